@@ -1,0 +1,25 @@
+# Build options: sanitizers, tests, and the USB vendor ids of the device family.
+
+option(MFP_BUILD_TESTS "Build the test suite" ON)
+option(MFP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# The five vendor ids under which the device family is sold. The defaults are neutral
+# placeholders; a build for real hardware sets the true values, for example
+#   cmake -DMFP_VENDOR_ID_V5=0x1234 ...
+set(MFP_VENDOR_ID_V1 "0xF0A1" CACHE STRING "USB vendor id V1 (products 0x2034, 0x2035)")
+set(MFP_VENDOR_ID_V2 "0xF0A2" CACHE STRING "USB vendor id V2 (products 0x0B02, 0x0A41, 0x0A64, 0x0A69)")
+set(MFP_VENDOR_ID_V3 "0xF0A3" CACHE STRING "USB vendor id V3 (products 0x9010, 0x9011, 0x9012)")
+set(MFP_VENDOR_ID_V4 "0xF0A4" CACHE STRING "USB vendor id V4 (products 0x00D3, 0x00D4)")
+set(MFP_VENDOR_ID_V5 "0xF0A5" CACHE STRING "USB vendor id V5 (products 0x0335, 0x0336)")
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+
+if(MFP_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in
+               ${PROJECT_BINARY_DIR}/generated/mfp/build_config.h @ONLY)
+add_library(mfp_build_config INTERFACE)
+target_include_directories(mfp_build_config INTERFACE ${PROJECT_BINARY_DIR}/generated)

@@ -1,0 +1,48 @@
+// mfpprobe: asks the device whether it is ready and who it is, through the driver's channel.
+// Exit code 0 when both commands succeeded, 1 when the device answered with an error, 2 when
+// no supported device was found.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/transport/scan_command.h"
+
+namespace {
+
+std::string text(const std::uint8_t* bytes, std::size_t count) {
+    return std::string(reinterpret_cast<const char*>(bytes), count);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::puts("usage: mfpprobe\n"
+                  "  Sends TEST UNIT READY and INQUIRY to the first supported device and prints\n"
+                  "  what it answered. Set MFP_DEVICE_DIR to use the simulated devices there.");
+        return 0;
+    }
+    lumascan::CScanCommand channel;
+
+    const std::uint8_t testUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+    const std::uint8_t readyCode = channel.OutWithoutIntermediateData(testUnitReady, 6);
+    if (readyCode == 129) {
+        std::fprintf(stderr, "mfpprobe: no supported device found\n");
+        return 2;
+    }
+    std::printf("device       %s (product id 0x%04x)\n", channel.pUSBIOName,
+                channel.m_UsbProductId);
+    std::printf("unit ready   code %u, extended code %u\n", readyCode, channel.dwErrorCode);
+
+    std::uint8_t inquiry[96] = {};
+    const std::uint8_t inquiry6[6] = {0x12, 0, 0, 0, sizeof inquiry, 0};
+    const std::uint8_t inquiryCode =
+        channel.InWithIntermediateDataChunked(inquiry6, 6, inquiry, sizeof inquiry);
+    std::printf("inquiry      code %u, extended code %u\n", inquiryCode, channel.dwErrorCode);
+    if (inquiryCode == 0) {
+        std::printf("  vendor     %s\n", text(inquiry + 8, 8).c_str());
+        std::printf("  model      %s\n", text(inquiry + 16, 16).c_str());
+        std::printf("  revision   %s\n", text(inquiry + 32, 4).c_str());
+    }
+    return readyCode == 0 && inquiryCode == 0 ? 0 : 1;
+}

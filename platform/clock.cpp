@@ -1,0 +1,48 @@
+// System clock and the replaceable clock of the process.
+#include "platform/clock.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace mfp::platform {
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    std::uint32_t tickMs() override {
+        using namespace std::chrono;
+        return static_cast<std::uint32_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void sleepMs(std::uint32_t milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+std::mutex clockMutex;
+std::shared_ptr<Clock> installedClock;
+
+std::shared_ptr<Clock> currentClock() {
+    std::lock_guard lock(clockMutex);
+    if (!installedClock) {
+        installedClock = std::make_shared<SystemClock>();
+    }
+    return installedClock;
+}
+
+}  // namespace
+
+std::uint32_t tickMs() { return currentClock()->tickMs(); }
+
+void sleepMs(std::uint32_t milliseconds) { currentClock()->sleepMs(milliseconds); }
+
+std::shared_ptr<Clock> setClock(std::shared_ptr<Clock> clock) {
+    std::lock_guard lock(clockMutex);
+    auto previous = std::move(installedClock);
+    installedClock = std::move(clock);
+    return previous;
+}
+
+}  // namespace mfp::platform

@@ -1,0 +1,67 @@
+// Device files: the numbered USB device nodes through which the libraries reach the device.
+// Device file n (0 to 126) is either a USB device of the system's list (libusb back end) or,
+// when MFP_DEVICE_DIR is set, the socket "usbscan<n>" in that folder served by the simulator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace mfp::platform {
+
+inline constexpr int kDeviceFileCount = 127;
+
+struct UsbDeviceDescriptor {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t release = 0;
+    std::uint16_t languageId = 0;
+};
+
+// Outcome of one write or read. `ok` false means the system refused the transfer
+// (`systemError` then holds an errno value); otherwise `count` bytes moved.
+struct TransferResult {
+    bool ok = false;
+    std::size_t count = 0;
+    int systemError = 0;
+
+    static TransferResult done(std::size_t count) { return {true, count, 0}; }
+    static TransferResult refused(int error) { return {false, 0, error}; }
+};
+
+// One open device file. Closing is destruction.
+class DeviceFile {
+public:
+    virtual ~DeviceFile() = default;
+    // False when the device cannot tell its descriptor (counts as "not our device").
+    virtual bool descriptor(UsbDeviceDescriptor& out) = 0;
+    virtual TransferResult write(std::span<const std::uint8_t> data) = 0;
+    virtual TransferResult read(std::span<std::uint8_t> buffer) = 0;
+};
+
+// Where device files come from. The default provider is chosen from the environment;
+// tests install their own.
+class DeviceFileProvider {
+public:
+    virtual ~DeviceFileProvider() = default;
+    // Null when device file `index` does not exist or cannot be opened.
+    virtual std::unique_ptr<DeviceFile> open(int index) = 0;
+    // The name under which device file `index` is known (for traces and messages).
+    virtual std::string name(int index) const = 0;
+};
+
+std::unique_ptr<DeviceFile> openDeviceFile(int index);
+std::string deviceFileName(int index);
+
+// Replaces the provider for the whole process; null restores the one chosen from the
+// environment. Returns the provider that was in place.
+std::shared_ptr<DeviceFileProvider> setDeviceFileProvider(
+    std::shared_ptr<DeviceFileProvider> provider);
+
+// The provider that the environment selects: the simulator sockets when MFP_DEVICE_DIR is set,
+// else the USB back end.
+std::shared_ptr<DeviceFileProvider> environmentDeviceFileProvider();
+
+}  // namespace mfp::platform

@@ -1,0 +1,137 @@
+// Client side of a simulated device file (see device_file_sim_protocol.h for the wire form).
+#include "platform/device_file_sim.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/device_file_sim_protocol.h"
+
+namespace mfp::platform {
+
+namespace {
+
+// The simulator answers at once unless told to be slow; this bound stands in for the
+// time-out a real USB driver applies to a transfer.
+int transferTimeoutMs() {
+    if (const char* text = std::getenv("MFP_DEVICE_TIMEOUT_MS")) {
+        const int value = std::atoi(text);
+        if (value > 0) {
+            return value;
+        }
+    }
+    return 60000;
+}
+
+class SimulatorDeviceFile final : public DeviceFile {
+public:
+    explicit SimulatorDeviceFile(int socket) : socket_(socket) {}
+    ~SimulatorDeviceFile() override { ::close(socket_); }
+
+    SimulatorDeviceFile(const SimulatorDeviceFile&) = delete;
+    SimulatorDeviceFile& operator=(const SimulatorDeviceFile&) = delete;
+
+    bool descriptor(UsbDeviceDescriptor& out) override {
+        const std::uint8_t request[] = {simwire::kDescriptor};
+        auto reply = exchange(request);
+        if (!reply || reply->size() < 9 || (*reply)[0] == 0) {
+            return false;
+        }
+        out.vendorId = simwire::getU16(*reply, 1);
+        out.productId = simwire::getU16(*reply, 3);
+        out.release = simwire::getU16(*reply, 5);
+        out.languageId = simwire::getU16(*reply, 7);
+        return true;
+    }
+
+    TransferResult write(std::span<const std::uint8_t> data) override {
+        std::vector<std::uint8_t> request;
+        request.reserve(data.size() + 1);
+        request.push_back(simwire::kWrite);
+        request.insert(request.end(), data.begin(), data.end());
+        auto reply = exchange(request);
+        if (!reply) {
+            return TransferResult::refused(errno);
+        }
+        if (reply->size() < 9) {
+            return TransferResult::refused(EPROTO);
+        }
+        if ((*reply)[0] == 0) {
+            return TransferResult::refused(static_cast<int>(simwire::getU32(*reply, 5)));
+        }
+        return TransferResult::done(simwire::getU32(*reply, 1));
+    }
+
+    TransferResult read(std::span<std::uint8_t> buffer) override {
+        std::vector<std::uint8_t> request{simwire::kRead};
+        simwire::putU32(request, static_cast<std::uint32_t>(buffer.size()));
+        auto reply = exchange(request);
+        if (!reply) {
+            return TransferResult::refused(errno);
+        }
+        if (reply->size() < 5) {
+            return TransferResult::refused(EPROTO);
+        }
+        if ((*reply)[0] == 0) {
+            return TransferResult::refused(static_cast<int>(simwire::getU32(*reply, 1)));
+        }
+        const std::size_t count = reply->size() - 5;
+        if (count > buffer.size()) {
+            return TransferResult::refused(EOVERFLOW);
+        }
+        std::memcpy(buffer.data(), reply->data() + 5, count);
+        return TransferResult::done(count);
+    }
+
+private:
+    std::optional<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request) {
+        if (!simwire::sendMessage(socket_, request)) {
+            return std::nullopt;
+        }
+        return simwire::receiveMessage(socket_);
+    }
+
+    int socket_;
+};
+
+}  // namespace
+
+SimulatorDeviceFiles::SimulatorDeviceFiles(std::filesystem::path folder)
+    : folder_(std::move(folder)) {}
+
+std::string SimulatorDeviceFiles::name(int index) const {
+    return (folder_ / ("usbscan" + std::to_string(index))).string();
+}
+
+std::unique_ptr<DeviceFile> SimulatorDeviceFiles::open(int index) {
+    if (index < 0 || index >= kDeviceFileCount) {
+        return nullptr;
+    }
+    const std::string path = name(index);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return nullptr;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        return nullptr;
+    }
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return nullptr;
+    }
+    const int timeoutMs = transferTimeoutMs();
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    return std::make_unique<SimulatorDeviceFile>(socket);
+}
+
+}  // namespace mfp::platform

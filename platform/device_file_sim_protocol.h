@@ -1,0 +1,37 @@
+// Wire form of a simulated device file: the conversation between a client's device file and
+// the simulator over one Unix stream socket. Each message is a 32-bit little-endian length
+// followed by that many bytes. A connection lives as long as the client's open device file.
+//
+//   request                          reply
+//   'D'                              ok(1) vendor product release language (4 x u16 LE)
+//   'W' data...                      ok(1) count(u32 LE) errno(i32 LE)
+//   'R' length(u32 LE)               ok(1) errno(i32 LE) data...
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mfp::platform::simwire {
+
+inline constexpr std::uint8_t kDescriptor = 'D';
+inline constexpr std::uint8_t kWrite = 'W';
+inline constexpr std::uint8_t kRead = 'R';
+
+// Largest message either side accepts; a firmware download is one write of 0x80004 bytes.
+inline constexpr std::size_t kMaxMessage = 64u * 1024u * 1024u;
+
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t value);
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value);
+std::uint16_t getU16(std::span<const std::uint8_t> in, std::size_t at);
+std::uint32_t getU32(std::span<const std::uint8_t> in, std::size_t at);
+
+// Sends one message; false when the peer is gone.
+bool sendMessage(int socket, std::span<const std::uint8_t> payload);
+// Receives one message; nullopt when the peer is gone, the wait timed out or the message is
+// larger than kMaxMessage (errno tells which).
+std::optional<std::vector<std::uint8_t>> receiveMessage(int socket);
+
+}  // namespace mfp::platform::simwire

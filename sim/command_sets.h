@@ -1,0 +1,12 @@
+// The simulated device's command sets. Each installs its handlers on a device model; a device
+// is built with every set its model has (see device_factory.h).
+#pragma once
+
+namespace mfp::sim {
+
+class DeviceModel;
+
+// TEST UNIT READY, INQUIRY, REQUEST SENSE.
+void installIdentificationCommands(DeviceModel& device);
+
+}  // namespace mfp::sim

@@ -1,0 +1,250 @@
+// Parsing of the simulated device's configuration file.
+#include "sim/device_config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "sim/model_table.h"
+
+namespace mfp::sim {
+
+namespace {
+
+struct Setting {
+    int line;
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+std::string trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A quoted value keeps its spaces; quotes are removed.
+std::string unquote(const std::string& value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+std::optional<unsigned long> parseNumber(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    unsigned long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::vector<std::uint8_t>> parseHex(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+        } else if (!std::isspace(static_cast<unsigned char>(c)) && c != ':' && c != '-') {
+            return std::nullopt;
+        }
+    }
+    if (digits.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::optional<bool> parseFlag(const std::string& value) {
+    const std::string word = lower(value);
+    if (word == "yes" || word == "true" || word == "1" || word == "on") return true;
+    if (word == "no" || word == "false" || word == "0" || word == "off") return false;
+    return std::nullopt;
+}
+
+std::string fail(const Setting& setting, const std::string& why) {
+    return "line " + std::to_string(setting.line) + ": [" + setting.section + "] " + setting.key +
+           ": " + why;
+}
+
+// Applies one setting; an empty string on success, else the reason.
+std::string apply(const Setting& setting, DeviceState& state) {
+    const std::string& section = setting.section;
+    const std::string& key = setting.key;
+    const std::string value = unquote(setting.value);
+
+    auto number = [&](unsigned long maximum) -> std::optional<unsigned long> {
+        const auto parsed = parseNumber(value);
+        if (!parsed || *parsed > maximum) {
+            return std::nullopt;
+        }
+        return parsed;
+    };
+
+    if (section == "device") {
+        if (key == "index") {
+            const auto index = number(126);
+            if (!index) return fail(setting, "expected a device file number 0 to 126");
+            state.index = static_cast<int>(*index);
+        } else if (key == "product") {
+            // Chosen before the other settings (see parseDeviceConfig).
+        } else if (key == "vendor" || key == "release" || key == "language") {
+            const auto word = number(0xFFFF);
+            if (!word) return fail(setting, "expected a 16-bit number");
+            auto& field = key == "vendor"    ? state.descriptor.vendorId
+                          : key == "release" ? state.descriptor.release
+                                             : state.descriptor.languageId;
+            field = static_cast<std::uint16_t>(*word);
+        } else if (key == "ready") {
+            const auto flag = parseFlag(value);
+            if (!flag) return fail(setting, "expected yes or no");
+            state.ready = *flag;
+        } else {
+            return fail(setting, "unknown key");
+        }
+        return {};
+    }
+
+    if (section == "inquiry") {
+        if (key == "vendor") {
+            putPaddedText(state.inquiry, 8, 8, value.substr(0, 8));
+        } else if (key == "product") {
+            putPaddedText(state.inquiry, 16, 16, value.substr(0, 16));
+        } else if (key == "revision") {
+            putPaddedText(state.inquiry, 32, 4, value.substr(0, 4));
+        } else if (key == "image") {
+            const auto bytes = parseHex(value);
+            if (!bytes || bytes->size() != kInquiryLength) {
+                return fail(setting, "expected 96 bytes in hexadecimal");
+            }
+            std::copy(bytes->begin(), bytes->end(), state.inquiry.begin());
+        } else if (key.starts_with("byte.") || key.starts_with("word.")) {
+            const auto offset = parseNumber(key.substr(5));
+            const bool isWord = key[0] == 'w';
+            if (!offset || *offset + (isWord ? 2 : 1) > kInquiryLength) {
+                return fail(setting, "offset outside the 96-byte INQUIRY image");
+            }
+            const auto parsed = number(isWord ? 0xFFFF : 0xFF);
+            if (!parsed) return fail(setting, isWord ? "expected a 16-bit number" : "expected a byte");
+            if (isWord) {
+                state.inquiry[*offset] = static_cast<std::uint8_t>(*parsed >> 8);
+                state.inquiry[*offset + 1] = static_cast<std::uint8_t>(*parsed);
+            } else {
+                state.inquiry[*offset] = static_cast<std::uint8_t>(*parsed);
+            }
+        } else {
+            return fail(setting, "unknown key");
+        }
+        return {};
+    }
+
+    return fail(setting, "unknown section");
+}
+
+}  // namespace
+
+std::optional<DeviceState> defaultDeviceState(std::uint16_t productId, int index) {
+    const ModelEntry* model = findModel(productId);
+    if (model == nullptr) {
+        return std::nullopt;
+    }
+    DeviceState state;
+    state.index = index;
+    state.descriptor = {model->vendorId, model->productId, 0x0100, 0x0409};
+    state.inquiry = inquiryImage(*model);
+    return state;
+}
+
+std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string& error) {
+    std::vector<Setting> settings;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    std::string section;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::string content = trim(line);
+        if (content.empty() || content[0] == '#' || content[0] == ';') {
+            continue;
+        }
+        if (content.front() == '[') {
+            if (content.back() != ']') {
+                error = "line " + std::to_string(number) + ": section name without ']'";
+                return std::nullopt;
+            }
+            section = lower(trim(content.substr(1, content.size() - 2)));
+            continue;
+        }
+        const std::size_t equals = content.find('=');
+        if (equals == std::string::npos) {
+            error = "line " + std::to_string(number) + ": expected key = value";
+            return std::nullopt;
+        }
+        settings.push_back(
+            {number, section, lower(trim(content.substr(0, equals))), trim(content.substr(equals + 1))});
+    }
+
+    const auto product = std::find_if(settings.begin(), settings.end(), [](const Setting& s) {
+        return s.section == "device" && s.key == "product";
+    });
+    if (product == settings.end()) {
+        error = "the [device] section must name the product id (product = 0x....)";
+        return std::nullopt;
+    }
+    const auto productId = parseNumber(product->value);
+    std::optional<DeviceState> state;
+    if (productId && *productId <= 0xFFFF) {
+        state = defaultDeviceState(static_cast<std::uint16_t>(*productId));
+    }
+    if (!state) {
+        error = fail(*product, "not a product id of the device family");
+        return std::nullopt;
+    }
+    for (const Setting& setting : settings) {
+        if (std::string why = apply(setting, *state); !why.empty()) {
+            error = why;
+            return std::nullopt;
+        }
+    }
+    return state;
+}
+
+std::optional<DeviceState> loadDeviceConfig(const std::filesystem::path& path, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path.string();
+        return std::nullopt;
+    }
+    std::stringstream content;
+    content << file.rdbuf();
+    auto state = parseDeviceConfig(content.str(), error);
+    if (!state) {
+        error = path.string() + ": " + error;
+    }
+    return state;
+}
+
+}  // namespace mfp::sim

@@ -1,0 +1,339 @@
+// The device's side of the bulk-pipe conversation. One command at a time: a 10-byte block,
+// then data out (SEND) or data in (everything else that answers data), then one status byte.
+// A data-in phase shorter than the host asked ends with a zero-length read, as a real device
+// ends a short transfer with a short packet.
+#include "sim/device_model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace mfp::sim {
+
+namespace {
+
+constexpr std::size_t kCommandBlockLength = 10;
+
+}  // namespace
+
+DeviceModel::DeviceModel(DeviceState state) : state_(std::move(state)) {}
+
+void DeviceModel::onCommand(std::uint8_t opcode, CommandHandler handler) {
+    std::lock_guard lock(mutex_);
+    commandHandlers_[opcode] = std::move(handler);
+}
+
+void DeviceModel::onRead(std::uint8_t dataType, CommandHandler handler) {
+    std::lock_guard lock(mutex_);
+    readHandlers_[dataType] = std::move(handler);
+}
+
+void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
+    std::lock_guard lock(mutex_);
+    sendHandlers_[dataType] = std::move(handler);
+}
+
+platform::UsbDeviceDescriptor DeviceModel::descriptor() const {
+    std::lock_guard lock(mutex_);
+    return state_.descriptor;
+}
+
+bool DeviceModel::present() const {
+    std::lock_guard lock(mutex_);
+    return present_;
+}
+
+void DeviceModel::setPresent(bool present) {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(mutex_);
+        present_ = present;
+        if (!present) {
+            phase_ = Phase::Idle;
+            listener = disappearListener_;
+        }
+    }
+    if (listener) {
+        listener();
+    }
+}
+
+void DeviceModel::setDisappearListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    disappearListener_ = std::move(listener);
+}
+
+void DeviceModel::vanish() {
+    present_ = false;
+    phase_ = Phase::Idle;
+    if (Exchange* exchange = log_.current()) {
+        exchange->notes.push_back("device disappeared");
+    }
+    log_.finish();
+    if (disappearListener_) {
+        // The listener closes connections from another thread; it must not need our lock.
+        std::thread(disappearListener_).detach();
+    }
+}
+
+void DeviceModel::armFault(const Fault& fault) {
+    std::lock_guard lock(mutex_);
+    faults_.arm(fault);
+}
+
+void DeviceModel::clearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<Fault> DeviceModel::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_.armed();
+}
+
+std::vector<Exchange> DeviceModel::exchanges() const {
+    std::lock_guard lock(mutex_);
+    return log_.exchanges();
+}
+
+std::string DeviceModel::logText() const {
+    std::lock_guard lock(mutex_);
+    return log_.text();
+}
+
+void DeviceModel::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) {
+    std::lock_guard lock(mutex_);
+    log_.setListener(std::move(listener));
+}
+
+void DeviceModel::delayIfAsked() const {
+    if (const Fault* delay = faults_.active(FaultKind::Delay)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay->delayMs));
+    }
+}
+
+platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    if (!present_) {
+        return platform::TransferResult::refused(ENODEV);
+    }
+
+    if (phase_ == Phase::DataOut) {
+        delayIfAsked();
+        if (faults_.active(FaultKind::Disappear, FaultPhase::Data)) {
+            vanish();
+            return platform::TransferResult::refused(ENODEV);
+        }
+        if (const Fault* refuse = faults_.active(FaultKind::RefuseWrite, FaultPhase::Data)) {
+            (void)refuse;
+            log_.current()->notes.push_back("data write refused (fault)");
+            return platform::TransferResult::refused(EIO);
+        }
+        std::size_t taken = data.size();
+        if (const Fault* shortWrite = faults_.active(FaultKind::ShortWrite, FaultPhase::Data)) {
+            const std::size_t room = shortWrite->length > dataOut_.size()
+                                         ? shortWrite->length - dataOut_.size()
+                                         : 0;
+            taken = std::min(taken, room);
+            log_.current()->notes.push_back("data write cut to " + std::to_string(taken) +
+                                            " bytes (fault)");
+        }
+        const std::size_t missing = expectedOut_ - dataOut_.size();
+        dataOut_.insert(dataOut_.end(), data.begin(),
+                        data.begin() + static_cast<std::ptrdiff_t>(std::min(taken, missing)));
+        log_.current()->dataOut = dataOut_;
+        if (dataOut_.size() >= expectedOut_) {
+            execute(dataOut_);
+        }
+        return platform::TransferResult::done(taken);
+    }
+
+    // Anything else the host writes starts a new command; an unfinished exchange is abandoned.
+    if (phase_ != Phase::Idle) {
+        if (Exchange* exchange = log_.current()) {
+            exchange->notes.push_back("abandoned by the host");
+        }
+    }
+    phase_ = Phase::Idle;
+    const CommandBlock block = CommandBlock::from(data);
+    log_.begin(block);
+    faults_.onCommand(block);
+    delayIfAsked();
+
+    if (faults_.active(FaultKind::Disappear, FaultPhase::Command)) {
+        vanish();
+        return platform::TransferResult::refused(ENODEV);
+    }
+    if (faults_.active(FaultKind::RefuseWrite, FaultPhase::Command)) {
+        log_.current()->notes.push_back("command write refused (fault)");
+        return platform::TransferResult::refused(EIO);
+    }
+    if (const Fault* shortWrite = faults_.active(FaultKind::ShortWrite, FaultPhase::Command)) {
+        const std::size_t taken = std::min(shortWrite->length, data.size());
+        log_.current()->notes.push_back("command write cut to " + std::to_string(taken) +
+                                        " bytes (fault)");
+        return platform::TransferResult::done(taken);
+    }
+    if (data.size() != kCommandBlockLength) {
+        log_.current()->notes.push_back("command block of " + std::to_string(data.size()) +
+                                        " bytes");
+    }
+    startCommand(block);
+    return platform::TransferResult::done(data.size());
+}
+
+void DeviceModel::startCommand(const CommandBlock& block) {
+    block_ = block;
+    dataOut_.clear();
+    dataIn_.clear();
+    dataInSent_ = 0;
+    if (block.isSend() && block.length24() > 0) {
+        expectedOut_ = block.length24();
+        phase_ = Phase::DataOut;
+        return;
+    }
+    expectedOut_ = 0;
+    execute({});
+}
+
+void DeviceModel::execute(std::span<const std::uint8_t> dataOut) {
+    if (const Fault* check = faults_.active(FaultKind::CheckCondition)) {
+        log_.current()->notes.push_back("CHECK CONDITION injected (fault)");
+        finishWithReply(Reply::check(check->sense));
+        return;
+    }
+    Reply reply = Reply::check(Sense::invalidOpcode());
+    if (block_.isSend()) {
+        if (auto it = sendHandlers_.find(block_.dataType()); it != sendHandlers_.end()) {
+            reply = it->second(block_, dataOut);
+        } else {
+            reply = Reply::check(Sense::invalidFieldInBlock());
+        }
+    } else if (block_.isRead()) {
+        if (auto it = readHandlers_.find(block_.dataType()); it != readHandlers_.end()) {
+            reply = it->second(block_);
+        } else {
+            reply = Reply::check(Sense::invalidFieldInBlock());
+        }
+    } else if (auto it = commandHandlers_.find(block_.opcode()); it != commandHandlers_.end()) {
+        reply = it->second(block_);
+    }
+    finishWithReply(std::move(reply));
+}
+
+std::uint32_t DeviceModel::requestedInLength(const CommandBlock& block) const {
+    if (block.isRead()) {
+        return block.dataType() == 0 ? block.length32() : block.length24();
+    }
+    if (block.opcode() == opcode::kInquiry || block.opcode() == opcode::kRequestSense) {
+        return block.bytes[4];
+    }
+    return 0;
+}
+
+void DeviceModel::finishWithReply(Reply reply) {
+    if (reply.checkCondition) {
+        state_.pendingSense = *reply.checkCondition;
+        status_ = kStatusCheckCondition;
+        reply.data.clear();
+    } else {
+        status_ = kStatusGood;
+    }
+    const std::uint32_t requested = requestedInLength(block_);
+    dataIn_ = std::move(reply.data);
+    if (dataIn_.size() > requested) {
+        dataIn_.resize(requested);
+    }
+    if (const Fault* shortRead = faults_.active(FaultKind::ShortRead, FaultPhase::Data)) {
+        if (shortRead->length < dataIn_.size()) {
+            dataIn_.resize(shortRead->length);
+            log_.current()->notes.push_back("data in cut to " +
+                                            std::to_string(shortRead->length) + " bytes (fault)");
+        }
+    }
+    dataInSent_ = 0;
+    if (!dataIn_.empty()) {
+        phase_ = Phase::DataIn;
+    } else if (requested > 0) {
+        phase_ = Phase::ZeroLengthPacket;
+    } else {
+        phase_ = Phase::Status;
+    }
+}
+
+platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(mutex_);
+    if (!present_) {
+        return platform::TransferResult::refused(ENODEV);
+    }
+    delayIfAsked();
+    switch (phase_) {
+        case Phase::Idle:
+        case Phase::DataOut:
+            // Nothing to send: a real device would let the host's read time out.
+            return platform::TransferResult::refused(ETIMEDOUT);
+
+        case Phase::DataIn:
+        case Phase::ZeroLengthPacket: {
+            if (faults_.active(FaultKind::Disappear, FaultPhase::Data)) {
+                vanish();
+                return platform::TransferResult::refused(ENODEV);
+            }
+            if (faults_.active(FaultKind::RefuseRead, FaultPhase::Data)) {
+                log_.current()->notes.push_back("data read refused (fault)");
+                return platform::TransferResult::refused(EIO);
+            }
+            if (phase_ == Phase::ZeroLengthPacket) {
+                phase_ = Phase::Status;
+                return platform::TransferResult::done(0);
+            }
+            const std::size_t count = std::min(buffer.size(), dataIn_.size() - dataInSent_);
+            std::copy_n(dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInSent_), count,
+                        buffer.begin());
+            Exchange* exchange = log_.current();
+            exchange->dataIn.insert(exchange->dataIn.end(),
+                                    dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInSent_),
+                                    dataIn_.begin() +
+                                        static_cast<std::ptrdiff_t>(dataInSent_ + count));
+            dataInSent_ += count;
+            if (dataInSent_ == dataIn_.size()) {
+                phase_ = dataInSent_ < requestedInLength(block_) ? Phase::ZeroLengthPacket
+                                                                 : Phase::Status;
+            }
+            return platform::TransferResult::done(count);
+        }
+
+        case Phase::Status: {
+            if (faults_.active(FaultKind::Disappear, FaultPhase::Status)) {
+                vanish();
+                return platform::TransferResult::refused(ENODEV);
+            }
+            if (faults_.active(FaultKind::RefuseRead, FaultPhase::Status)) {
+                log_.current()->notes.push_back("status read refused (fault)");
+                return platform::TransferResult::refused(EIO);
+            }
+            if (buffer.empty()) {
+                return platform::TransferResult::done(0);
+            }
+            std::uint8_t status = status_;
+            if (const Fault* override = faults_.active(FaultKind::StatusByte, FaultPhase::Status)) {
+                status = override->value;
+                log_.current()->notes.push_back("status byte replaced (fault)");
+            }
+            buffer[0] = status;
+            log_.current()->status = status;
+            log_.finish();
+            phase_ = Phase::Idle;
+            return platform::TransferResult::done(1);
+        }
+    }
+    return platform::TransferResult::refused(EIO);
+}
+
+}  // namespace mfp::sim

@@ -1,0 +1,128 @@
+// In-process device files over simulated devices, with counters for tests.
+#include "sim/in_process_device_files.h"
+
+#include <cerrno>
+
+namespace mfp::sim {
+
+class InProcessDeviceFile final : public platform::DeviceFile {
+public:
+    InProcessDeviceFile(InProcessDeviceFiles& files, int index,
+                        std::shared_ptr<DeviceModel> device,
+                        std::optional<platform::UsbDeviceDescriptor> descriptor)
+        : files_(files), index_(index), device_(std::move(device)), descriptor_(descriptor) {}
+
+    ~InProcessDeviceFile() override { files_.count(index_, &InProcessDeviceFiles::Counters::closes); }
+
+    InProcessDeviceFile(const InProcessDeviceFile&) = delete;
+    InProcessDeviceFile& operator=(const InProcessDeviceFile&) = delete;
+
+    bool descriptor(platform::UsbDeviceDescriptor& out) override {
+        files_.count(index_, &InProcessDeviceFiles::Counters::descriptorRequests);
+        if (device_) {
+            if (!device_->present()) {
+                return false;
+            }
+            out = device_->descriptor();
+            return true;
+        }
+        if (descriptor_) {
+            out = *descriptor_;
+            return true;
+        }
+        return false;
+    }
+
+    platform::TransferResult write(std::span<const std::uint8_t> data) override {
+        files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
+        const auto result =
+            device_ ? device_->hostWrite(data) : platform::TransferResult::refused(EIO);
+        files_.record({index_, true, data.size(), result.ok, result.count});
+        return result;
+    }
+
+    platform::TransferResult read(std::span<std::uint8_t> buffer) override {
+        files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
+        const auto result =
+            device_ ? device_->hostRead(buffer) : platform::TransferResult::refused(EIO);
+        files_.record({index_, false, buffer.size(), result.ok, result.count});
+        return result;
+    }
+
+private:
+    InProcessDeviceFiles& files_;
+    int index_;
+    std::shared_ptr<DeviceModel> device_;
+    std::optional<platform::UsbDeviceDescriptor> descriptor_;
+};
+
+void InProcessDeviceFiles::attach(int index, std::shared_ptr<DeviceModel> device) {
+    std::lock_guard lock(mutex_);
+    slots_[index] = {std::move(device), std::nullopt};
+}
+
+void InProcessDeviceFiles::attachForeign(int index, platform::UsbDeviceDescriptor descriptor) {
+    std::lock_guard lock(mutex_);
+    slots_[index] = {nullptr, descriptor};
+}
+
+void InProcessDeviceFiles::attachSilent(int index) {
+    std::lock_guard lock(mutex_);
+    slots_[index] = {nullptr, std::nullopt};
+}
+
+void InProcessDeviceFiles::detach(int index) {
+    std::lock_guard lock(mutex_);
+    slots_.erase(index);
+}
+
+InProcessDeviceFiles::Counters InProcessDeviceFiles::counters(int index) const {
+    std::lock_guard lock(mutex_);
+    const auto it = counters_.find(index);
+    return it == counters_.end() ? Counters{} : it->second;
+}
+
+std::vector<int> InProcessDeviceFiles::openOrder() const {
+    std::lock_guard lock(mutex_);
+    return openOrder_;
+}
+
+std::vector<InProcessDeviceFiles::Transfer> InProcessDeviceFiles::transfers() const {
+    std::lock_guard lock(mutex_);
+    return transfers_;
+}
+
+void InProcessDeviceFiles::resetCounters() {
+    std::lock_guard lock(mutex_);
+    counters_.clear();
+    openOrder_.clear();
+    transfers_.clear();
+}
+
+void InProcessDeviceFiles::record(const Transfer& transfer) {
+    std::lock_guard lock(mutex_);
+    transfers_.push_back(transfer);
+}
+
+void InProcessDeviceFiles::count(int index, int Counters::*counter) {
+    std::lock_guard lock(mutex_);
+    ++(counters_[index].*counter);
+}
+
+std::unique_ptr<platform::DeviceFile> InProcessDeviceFiles::open(int index) {
+    std::lock_guard lock(mutex_);
+    openOrder_.push_back(index);
+    const auto it = slots_.find(index);
+    if (it == slots_.end() || (it->second.device && !it->second.device->present())) {
+        return nullptr;
+    }
+    ++counters_[index].opens;
+    return std::make_unique<InProcessDeviceFile>(*this, index, it->second.device,
+                                                 it->second.descriptor);
+}
+
+std::string InProcessDeviceFiles::name(int index) const {
+    return "sim:usbscan" + std::to_string(index);
+}
+
+}  // namespace mfp::sim

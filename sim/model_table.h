@@ -1,0 +1,36 @@
+// The device models the simulator can be: USB ids, family and the identity texts from which
+// the INQUIRY image is built. Data, not code: a test checks the table's invariants.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "sim/device_state.h"
+
+namespace mfp::sim {
+
+enum class ModelFamily { A, B };
+
+struct ModelEntry {
+    std::uint16_t productId;
+    std::uint16_t vendorId;
+    ModelFamily family;
+    std::string_view vendorText;   // INQUIRY bytes 8-15
+    std::string_view productText;  // INQUIRY bytes 16-31, the model
+    std::string_view revision;     // INQUIRY bytes 32-35: digit, point, two digits
+    bool hasFax;
+};
+
+std::span<const ModelEntry> modelTable();
+const ModelEntry* findModel(std::uint16_t productId);
+
+// The INQUIRY image of a model: identity texts, resolutions and sizes of the family.
+std::array<std::uint8_t, kInquiryLength> inquiryImage(const ModelEntry& model);
+
+// Writes `text` into `bytes` at `offset`, padded with spaces to `width`.
+void putPaddedText(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t width,
+                   std::string_view text);
+
+}  // namespace mfp::sim

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# mfpsim serves a device in one process; mfpprobe, another process, finds it through the
+# channel, and the control socket shows and steers what the device does.
+set -euo pipefail
+bin=$1
+work=$(mktemp -d)
+trap 'kill "$(cat "$work/pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+export MFP_DEVICE_DIR=$work/devices
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$bin/mfpsim" serve --background --pid-file "$work/pid" --log "$work/log" --device 0x0B02@3 >/dev/null
+[ -S "$MFP_DEVICE_DIR/usbscan3" ] || fail "no socket usbscan3"
+
+out=$("$bin/mfpprobe") || fail "probe failed: $out"
+grep -q "product id 0x0b02" <<<"$out" || fail "wrong product: $out"
+grep -q "model      MF0B02 Scanner" <<<"$out" || fail "no model text: $out"
+grep -q "#2 INQUIRY: 12 00 00 00 60 00 00 00 00 00" "$work/log" || fail "INQUIRY not logged"
+
+# A CHECK CONDITION on the next TEST UNIT READY reaches the probe as the translated code.
+"$bin/mfpsim" ctl fault 3 check,op=0x00,key=2,asc=0x04 >/dev/null
+set +e
+out=$("$bin/mfpprobe")
+status=$?
+set -e
+[ $status -eq 1 ] || fail "probe should report the device error (exit $status)"
+grep -q "unit ready   code 162, extended code 2001" <<<"$out" || fail "not-ready code missing: $out"
+
+# A vanished device is not found at all.
+"$bin/mfpsim" ctl disappear 3
+[ ! -e "$MFP_DEVICE_DIR/usbscan3" ] || fail "socket still there"
+set +e
+"$bin/mfpprobe" >/dev/null 2>&1
+status=$?
+set -e
+[ $status -eq 2 ] || fail "probe should find no device (exit $status)"
+"$bin/mfpsim" ctl appear 3
+"$bin/mfpprobe" >/dev/null || fail "device did not come back"
+
+"$bin/mfpsim" ctl stop
+for _ in $(seq 50); do [ -e "$work/pid" ] || break; sleep 0.1; done
+[ ! -e "$work/pid" ] || fail "mfpsim did not stop"
+echo PASS

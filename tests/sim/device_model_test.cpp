@@ -1,0 +1,183 @@
+// The simulated device's side of the conversation: phases, sense data, faults and the log.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/device_factory.h"
+#include "sim/device_model.h"
+
+namespace mfp::sim {
+namespace {
+
+std::vector<std::uint8_t> block(std::initializer_list<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> full(bytes);
+    full.resize(10, 0);
+    return full;
+}
+
+class DeviceModelTest : public ::testing::Test {
+protected:
+    std::size_t write(const std::vector<std::uint8_t>& data) {
+        const auto result = device->hostWrite(data);
+        EXPECT_TRUE(result.ok);
+        return result.count;
+    }
+
+    std::vector<std::uint8_t> read(std::size_t length) {
+        std::vector<std::uint8_t> buffer(length);
+        const auto result = device->hostRead(buffer);
+        EXPECT_TRUE(result.ok);
+        buffer.resize(result.count);
+        return buffer;
+    }
+
+    std::uint8_t status() {
+        const auto bytes = read(1);
+        return bytes.empty() ? 0xEE : bytes[0];
+    }
+
+    Sense requestSense() {
+        write(block({0x03, 0, 0, 0, 22, 0}));
+        const auto bytes = read(22);
+        EXPECT_EQ(bytes.size(), 22u);
+        EXPECT_EQ(status(), 0);
+        return {static_cast<std::uint8_t>(bytes[2] & 0x0F), bytes[12], bytes[13]};
+    }
+
+    std::shared_ptr<DeviceModel> device = makeDevice(0x0336);
+};
+
+TEST_F(DeviceModelTest, AnswersTestUnitReadyAndInquiry) {
+    write(block({0x00}));
+    EXPECT_EQ(status(), 0);
+    write(block({0x12, 0, 0, 0, 96, 0}));
+    const auto inquiry = read(96);
+    ASSERT_EQ(inquiry.size(), 96u);
+    EXPECT_EQ(std::string(inquiry.begin() + 16, inquiry.begin() + 23), "HX5500Z");
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(DeviceModelTest, InquiryHonoursTheAllocationLengthAndEndsShortWithAnEmptyRead) {
+    write(block({0x12, 0, 0, 0, 36, 0}));
+    EXPECT_EQ(read(96).size(), 36u);
+    EXPECT_EQ(status(), 0);
+
+    device->withState([](DeviceState& state) { state.ready = false; });
+    write(block({0x00}));
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(requestSense(), (Sense{2, 0x04, 0x00}));
+}
+
+TEST_F(DeviceModelTest, UnknownCommandsAndDataTypesAreIllegalRequests) {
+    write(block({0x77}));
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(requestSense(), Sense::invalidOpcode());
+    EXPECT_EQ(requestSense(), Sense{}) << "sense data are reported once";
+
+    write(block({0x28, 0, 0xEE, 0, 0x0A, 0x0D, 0, 0, 8, 0}));
+    EXPECT_EQ(read(8).size(), 0u) << "no data on CHECK CONDITION";
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(requestSense(), Sense::invalidFieldInBlock());
+
+    write(block({0x2A, 0, 0xEE, 0, 0, 0, 0, 0, 2, 0}));
+    write({1, 2});
+    EXPECT_EQ(status(), 2);
+}
+
+TEST_F(DeviceModelTest, ASendCollectsItsDataAcrossWritesBeforeTheStatus) {
+    std::vector<std::uint8_t> received;
+    device->onSend(0x86, [&](const CommandBlock&, std::span<const std::uint8_t> data) {
+        received.assign(data.begin(), data.end());
+        return Reply::good();
+    });
+    write(block({0x2A, 0, 0x86, 0, 0, 2, 0, 0, 5, 0}));
+    write({1, 2, 3});
+    std::vector<std::uint8_t> nothing(1);
+    EXPECT_FALSE(device->hostRead(nothing).ok) << "no status before all data arrived";
+    write({4, 5});
+    EXPECT_EQ(received, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(DeviceModelTest, FaultsActOnTheNthMatchingCommandOnly) {
+    Fault fault;
+    fault.kind = FaultKind::CheckCondition;
+    fault.nth = 2;
+    fault.opcode = 0x00;
+    fault.sense = {5, 0x26, 0x01};
+    device->armFault(fault);
+    write(block({0x12, 0, 0, 0, 96, 0}));  // does not match
+    read(96);
+    EXPECT_EQ(status(), 0);
+    write(block({0x00}));  // first match
+    EXPECT_EQ(status(), 0);
+    write(block({0x00}));  // second match: the fault
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(requestSense(), (Sense{5, 0x26, 0x01}));
+    write(block({0x00}));  // used up
+    EXPECT_EQ(status(), 0);
+    EXPECT_TRUE(device->faults().empty());
+}
+
+TEST_F(DeviceModelTest, ARepeatingFaultStaysArmed) {
+    Fault fault;
+    fault.kind = FaultKind::StatusByte;
+    fault.phase = FaultPhase::Status;
+    fault.value = 7;
+    fault.repeat = true;
+    device->armFault(fault);
+    for (int i = 0; i < 3; ++i) {
+        write(block({0x00}));
+        EXPECT_EQ(status(), 7);
+    }
+    device->clearFaults();
+    write(block({0x00}));
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(DeviceModelTest, AVanishedDeviceRefusesEverythingAndTellsItsListener) {
+    int told = 0;
+    device->setDisappearListener([&] { ++told; });
+    device->setPresent(false);
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(device->hostWrite(block({0x00})).ok);
+    std::vector<std::uint8_t> buffer(1);
+    EXPECT_FALSE(device->hostRead(buffer).ok);
+}
+
+TEST_F(DeviceModelTest, LogsEveryExchangeReadably) {
+    write(block({0x12, 0, 0, 0, 96, 0}));
+    read(96);
+    status();
+    write(block({0x00}));  // abandoned: the host never reads its status
+    write(block({0x00}));
+    status();
+
+    const auto exchanges = device->exchanges();
+    ASSERT_EQ(exchanges.size(), 3u);
+    EXPECT_EQ(exchanges[0].number, 1u);
+    EXPECT_EQ(exchanges[0].dataIn.size(), 96u);
+    EXPECT_EQ(exchanges[0].status, 0);
+    EXPECT_FALSE(exchanges[1].status);
+    EXPECT_EQ(exchanges[1].notes, (std::vector<std::string>{"abandoned by the host"}));
+
+    const std::string text = device->logText();
+    EXPECT_NE(text.find("#1 INQUIRY: 12 00 00 00 60 00 00 00 00 00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   in 96: 06 00 02 02"), std::string::npos) << text;
+    EXPECT_NE(text.find("(96 bytes)"), std::string::npos) << text;
+    EXPECT_NE(text.find("#2 TEST UNIT READY"), std::string::npos) << text;
+    EXPECT_NE(text.find("   no status read\n"), std::string::npos) << text;
+}
+
+TEST(ExchangeLogTest, KeepsOnlyTheNewestExchangesWithinItsCapacity) {
+    ExchangeLog log(2);
+    for (std::uint8_t code = 0; code < 5; ++code) {
+        log.begin(CommandBlock::from(std::vector<std::uint8_t>{code}));
+    }
+    ASSERT_EQ(log.exchanges().size(), 2u);
+    EXPECT_EQ(log.exchanges()[0].number, 4u);
+    EXPECT_EQ(log.exchanges()[1].block.opcode(), 4);
+}
+
+}  // namespace
+}  // namespace mfp::sim

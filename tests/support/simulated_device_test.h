@@ -1,0 +1,59 @@
+// Test fixture: simulated devices served as in-process device files, and a clock that does
+// not wait.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/device_file.h"
+#include "sim/device_factory.h"
+#include "sim/in_process_device_files.h"
+
+namespace mfp::testing {
+
+// Records the waits it is asked for and lets time pass at once.
+class RecordingClock final : public platform::Clock {
+public:
+    std::uint32_t tickMs() override { return now; }
+    void sleepMs(std::uint32_t milliseconds) override {
+        sleeps.push_back(milliseconds);
+        now += milliseconds;
+    }
+
+    std::uint32_t now = 1000;
+    std::vector<std::uint32_t> sleeps;
+};
+
+class SimulatedDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        files = std::make_shared<sim::InProcessDeviceFiles>();
+        previousProvider_ = platform::setDeviceFileProvider(files);
+        clock = std::make_shared<RecordingClock>();
+        previousClock_ = platform::setClock(clock);
+    }
+
+    void TearDown() override {
+        platform::setDeviceFileProvider(previousProvider_);
+        platform::setClock(previousClock_);
+    }
+
+    std::shared_ptr<sim::DeviceModel> attach(std::uint16_t productId, int index = 0) {
+        auto device = sim::makeDevice(productId, index);
+        files->attach(index, device);
+        return device;
+    }
+
+    std::shared_ptr<sim::InProcessDeviceFiles> files;
+    std::shared_ptr<RecordingClock> clock;
+
+private:
+    std::shared_ptr<platform::DeviceFileProvider> previousProvider_;
+    std::shared_ptr<platform::Clock> previousClock_;
+};
+
+}  // namespace mfp::testing
