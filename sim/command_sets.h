@@ -6,7 +6,7 @@ namespace mfp::sim {
 
 class DeviceModel;
 
-// TEST UNIT READY, INQUIRY, REQUEST SENSE.
+// TEST UNIT READY, INQUIRY, REQUEST SENSE, and the version texts (READ type 0x52).
 void installIdentificationCommands(DeviceModel& device);
 
 }  // namespace mfp::sim

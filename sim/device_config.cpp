@@ -161,6 +161,17 @@ std::string apply(const Setting& setting, DeviceState& state) {
         return {};
     }
 
+    if (section == "versions") {
+        if (key.size() == 5 && key.starts_with("text") && key[4] >= '1' && key[4] <= '4') {
+            if (value.size() >= kVersionFieldLength) {
+                return fail(setting, "a version text holds at most 63 characters");
+            }
+            state.versionTexts[static_cast<std::size_t>(key[4] - '1')] = value;
+            return {};
+        }
+        return fail(setting, "unknown key (text1 to text4)");
+    }
+
     return fail(setting, "unknown section");
 }
 
@@ -175,6 +186,8 @@ std::optional<DeviceState> defaultDeviceState(std::uint16_t productId, int index
     state.index = index;
     state.descriptor = {model->vendorId, model->productId, 0x0100, 0x0409};
     state.inquiry = inquiryImage(*model);
+    state.versionTexts = {std::string(model->revision), std::string(model->versionTexts[0]),
+                          std::string(model->versionTexts[1]), std::string(model->versionTexts[2])};
     return state;
 }
 

@@ -12,11 +12,16 @@
 namespace mfp::sim {
 
 inline constexpr std::size_t kInquiryLength = 96;
+inline constexpr std::size_t kVersionTextCount = 4;
+inline constexpr std::size_t kVersionFieldLength = 64;
 
 struct DeviceState {
     int index = 0;  // device file number
     platform::UsbDeviceDescriptor descriptor;
     std::array<std::uint8_t, kInquiryLength> inquiry{};
+    // The controller's version texts (READ type 0x52): the first is the controller firmware
+    // version, a decimal number such as "1.50".
+    std::array<std::string, kVersionTextCount> versionTexts;
     Sense pendingSense;  // reported by the next REQUEST SENSE, then cleared
     bool ready = true;   // TEST UNIT READY answers GOOD
 };

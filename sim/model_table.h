@@ -21,6 +21,8 @@ struct ModelEntry {
     std::string_view productText;  // INQUIRY bytes 16-31, the model
     std::string_view revision;     // INQUIRY bytes 32-35: digit, point, two digits
     bool hasFax;
+    // Version texts 2 to 4 of READ type 0x52; the first is the revision.
+    std::string_view versionTexts[3];
 };
 
 std::span<const ModelEntry> modelTable();

@@ -169,6 +169,21 @@ TEST_F(DeviceModelTest, LogsEveryExchangeReadably) {
     EXPECT_NE(text.find("   no status read\n"), std::string::npos) << text;
 }
 
+TEST_F(DeviceModelTest, ReportsItsFourVersionTextsIn64ByteFields) {
+    device->withState([](DeviceState& state) {
+        state.versionTexts = {"1.63", "FAX 1.02", std::string(70, 'x'), ""};
+    });
+    write(block({0x28, 0, 0x52, 0, 0x0A, 0x0D, 0, 1, 0, 0}));
+    const auto reply = read(256);
+    ASSERT_EQ(reply.size(), 256u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data())), "1.63");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 64)), "FAX 1.02");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 128)), std::string(63, 'x'))
+        << "a text is cut so that its field keeps a terminator";
+    EXPECT_EQ(reply[192], 0);
+    EXPECT_EQ(status(), 0);
+}
+
 TEST(ExchangeLogTest, KeepsOnlyTheNewestExchangesWithinItsCapacity) {
     ExchangeLog log(2);
     for (std::uint8_t code = 0; code < 5; ++code) {
