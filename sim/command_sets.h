@@ -9,4 +9,8 @@ class DeviceModel;
 // TEST UNIT READY, INQUIRY, REQUEST SENSE, and the version texts (READ type 0x52).
 void installIdentificationCommands(DeviceModel& device);
 
+// Flash regions (READ 0x6A, 0x6B, 0x70, 0x71; SEND 0x86), firmware status and download
+// (READ and SEND 0x90), and the firmware install.
+void installFlashCommands(DeviceModel& device);
+
 }  // namespace mfp::sim

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
+#include "sim/firmware_image.h"
 #include "sim/model_table.h"
 
 namespace mfp::sim {
@@ -161,6 +163,32 @@ std::string apply(const Setting& setting, DeviceState& state) {
         return {};
     }
 
+    if (section == "flash") {
+        if (key.size() == 7 && key.starts_with("region") && key[6] >= '1' && key[6] <= '8') {
+            const auto size = number(0xFFFFFF);
+            if (!size) return fail(setting, "expected a region size in bytes (at most 16 MiB)");
+            state.flash.reportedSizes[static_cast<std::size_t>(key[6] - '1')] =
+                static_cast<std::uint32_t>(*size);
+        } else if (key == "calibration_count") {
+            const auto count = number(0xFFFF);
+            if (!count) return fail(setting, "expected a 16-bit number");
+            state.flash.calibrationCount = static_cast<std::uint16_t>(*count);
+        } else if (key == "calibration_multiplier") {
+            const auto multiplier = number(0xFF);
+            if (!multiplier) return fail(setting, "expected a byte");
+            state.flash.calibrationMultiplier = static_cast<std::uint8_t>(*multiplier);
+        } else if (key == "downloads" || key == "needs_recovery") {
+            const auto flag = parseFlag(value);
+            if (!flag) return fail(setting, "expected yes or no");
+            (key == "downloads" ? state.flash.acceptsDownload : state.flash.needsRecovery) = *flag;
+        } else if (key == "firmware") {
+            // Read after all other settings (see parseDeviceConfig).
+        } else {
+            return fail(setting, "unknown key");
+        }
+        return {};
+    }
+
     if (section == "versions") {
         if (key.size() == 5 && key.starts_with("text") && key[4] >= '1' && key[4] <= '4') {
             if (value.size() >= kVersionFieldLength) {
@@ -175,6 +203,40 @@ std::string apply(const Setting& setting, DeviceState& state) {
     return fail(setting, "unknown section");
 }
 
+// The image of `firmware = path` is in effect from the start: region 2 holds it and its version
+// is the device's revision and controller version.
+bool loadInitialFirmware(const Setting& setting, const std::filesystem::path& baseFolder,
+                         DeviceState& state, std::string& error) {
+    const std::filesystem::path path = baseFolder / unquote(setting.value);
+    if (!std::filesystem::is_regular_file(path)) {
+        error = fail(setting, "no such file: " + path.string());
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        error = fail(setting, "cannot read " + path.string());
+        return false;
+    }
+    const std::uint32_t regionSize = state.flash.reportedSizes[1];
+    if (image.size() > regionSize) {
+        error = fail(setting, "the image is larger than the firmware region");
+        return false;
+    }
+    const auto version = findFirmwareVersion(image, inquiryModelText(state.inquiry));
+    if (!version) {
+        error = fail(setting, "no version text 16 bytes after the model text in the image");
+        return false;
+    }
+    std::copy(version->begin(), version->end(), state.inquiry.begin() + 32);
+    state.versionTexts[0] = *version;
+    image.resize(regionSize, 0);
+    state.flash.regions[1] = image;
+    state.flash.activeFirmware = std::move(image);
+    return true;
+}
+
 }  // namespace
 
 std::optional<DeviceState> defaultDeviceState(std::uint16_t productId, int index) {
@@ -186,12 +248,14 @@ std::optional<DeviceState> defaultDeviceState(std::uint16_t productId, int index
     state.index = index;
     state.descriptor = {model->vendorId, model->productId, 0x0100, 0x0409};
     state.inquiry = inquiryImage(*model);
+    state.flash.reportedSizes = {0x8000, kDefaultFirmwareRegionSize, 15552};
     state.versionTexts = {std::string(model->revision), std::string(model->versionTexts[0]),
                           std::string(model->versionTexts[1]), std::string(model->versionTexts[2])};
     return state;
 }
 
-std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string& error) {
+std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string& error,
+                                             const std::filesystem::path& baseFolder) {
     std::vector<Setting> settings;
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -242,6 +306,12 @@ std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string&
             return std::nullopt;
         }
     }
+    for (const Setting& setting : settings) {
+        if (setting.section == "flash" && setting.key == "firmware" &&
+            !loadInitialFirmware(setting, baseFolder, *state, error)) {
+            return std::nullopt;
+        }
+    }
     return state;
 }
 
@@ -253,7 +323,7 @@ std::optional<DeviceState> loadDeviceConfig(const std::filesystem::path& path, s
     }
     std::stringstream content;
     content << file.rdbuf();
-    auto state = parseDeviceConfig(content.str(), error);
+    auto state = parseDeviceConfig(content.str(), error, path.parent_path());
     if (!state) {
         error = path.string() + ": " + error;
     }

@@ -12,8 +12,9 @@ namespace mfp::sim {
 
 // The device state a configuration text describes: the built-in model of its product id, with
 // the file's settings applied over it. Nullopt with `error` set (naming the line) when the text
-// has a mistake.
-std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string& error);
+// has a mistake. Files the text names are looked for relative to `baseFolder`.
+std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string& error,
+                                             const std::filesystem::path& baseFolder = {});
 std::optional<DeviceState> loadDeviceConfig(const std::filesystem::path& path, std::string& error);
 
 // The state of a built-in model at device file `index`; nullopt for an unknown product id.

@@ -9,6 +9,7 @@ namespace mfp::sim {
 std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
     auto device = std::make_shared<DeviceModel>(std::move(state));
     installIdentificationCommands(*device);
+    installFlashCommands(*device);
     return device;
 }
 

@@ -34,6 +34,22 @@ void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
     sendHandlers_[dataType] = std::move(handler);
 }
 
+void DeviceModel::onEveryCommand(std::function<void(const CommandBlock&)> observer) {
+    std::lock_guard lock(mutex_);
+    commandObservers_.push_back(std::move(observer));
+}
+
+void DeviceModel::onFirmwareInstalled(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    firmwareListeners_.push_back(std::move(listener));
+}
+
+void DeviceModel::firmwareInstalled() {
+    for (const auto& listener : firmwareListeners_) {
+        listener();
+    }
+}
+
 platform::UsbDeviceDescriptor DeviceModel::descriptor() const {
     std::lock_guard lock(mutex_);
     return state_.descriptor;
@@ -189,6 +205,9 @@ platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> da
 }
 
 void DeviceModel::startCommand(const CommandBlock& block) {
+    for (const auto& observer : commandObservers_) {
+        observer(block);
+    }
     block_ = block;
     dataOut_.clear();
     dataIn_.clear();

@@ -46,6 +46,13 @@ public:
     void onCommand(std::uint8_t opcode, CommandHandler handler);
     void onRead(std::uint8_t dataType, CommandHandler handler);
     void onSend(std::uint8_t dataType, SendHandler handler);
+    // Sees every command block before it is dispatched (e.g. to end a streamed region
+    // transfer when another command comes between).
+    void onEveryCommand(std::function<void(const CommandBlock&)> observer);
+    // Tells the command sets that new firmware took effect (e.g. to reset user settings).
+    // Runs under the device's lock, from a command handler.
+    void onFirmwareInstalled(std::function<void()> listener);
+    void firmwareInstalled();
 
     // The host's side of the device file.
     platform::UsbDeviceDescriptor descriptor() const;
@@ -94,6 +101,8 @@ private:
     std::map<std::uint8_t, CommandHandler> commandHandlers_;
     std::map<std::uint8_t, CommandHandler> readHandlers_;
     std::map<std::uint8_t, SendHandler> sendHandlers_;
+    std::vector<std::function<void(const CommandBlock&)>> commandObservers_;
+    std::vector<std::function<void()>> firmwareListeners_;
 
     Phase phase_ = Phase::Idle;
     CommandBlock block_;

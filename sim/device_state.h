@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/device_file.h"
 #include "sim/sense.h"
@@ -15,6 +16,37 @@ inline constexpr std::size_t kInquiryLength = 96;
 inline constexpr std::size_t kVersionTextCount = 4;
 inline constexpr std::size_t kVersionFieldLength = 64;
 
+inline constexpr std::size_t kFlashRegionCount = 8;
+inline constexpr std::uint32_t kDefaultFirmwareRegionSize = 0x80000;
+
+// The flash: numbered regions 1 to 8 (region 2 holds the firmware, region 3 the calibration
+// data) and the firmware in effect, which changes only when a complete image with a matching
+// checksum has arrived.
+struct FlashState {
+    std::uint8_t bytesPerUnit = 1;
+    std::uint8_t ability1 = 0x01;
+    // The sizes the device reports, region n at [n - 1]; region 3 as the device reports it,
+    // which need not agree with the calibration format.
+    std::array<std::uint32_t, kFlashRegionCount> reportedSizes{};
+    std::array<std::vector<std::uint8_t>, kFlashRegionCount> regions;  // contents
+    std::uint16_t calibrationCount = 2592;
+    std::uint8_t calibrationMultiplier = 2;
+
+    std::vector<std::uint8_t> activeFirmware;  // the image in effect
+    bool acceptsDownload = true;               // firmware status byte 0
+    bool needsRecovery = false;                // an image write was cut off
+    bool rejectNextFirmware = false;           // the next install fails its checksum test
+    unsigned installs = 0;
+
+    // The streamed transfer in progress: reads and writes continue where the previous command
+    // of the same kind on the same region stopped.
+    enum class Stream { None, Read, Write };
+    Stream stream = Stream::None;
+    int streamRegion = 0;
+    std::size_t streamPosition = 0;
+    std::vector<std::uint8_t> checksumBytes;  // after a whole firmware region
+};
+
 struct DeviceState {
     int index = 0;  // device file number
     platform::UsbDeviceDescriptor descriptor;
@@ -24,6 +56,7 @@ struct DeviceState {
     std::array<std::string, kVersionTextCount> versionTexts;
     Sense pendingSense;  // reported by the next REQUEST SENSE, then cleared
     bool ready = true;   // TEST UNIT READY answers GOOD
+    FlashState flash;
 };
 
 }  // namespace mfp::sim

@@ -4,11 +4,13 @@
 //   mfpsim serve [--dir DIR] [--log FILE] [--pid-file FILE] [--background]
 //                [--fault N:SPEC]... [--device PRODUCT[@N]]... [CONFIG...]
 //   mfpsim ctl [--dir DIR] COMMAND [ARGS...]      (mfpsim ctl help lists the commands)
+//   mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] FILE
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "sim/control_commands.h"
 #include "sim/device_config.h"
 #include "sim/device_factory.h"
 #include "sim/device_server.h"
+#include "sim/firmware_image.h"
 
 namespace {
 
@@ -38,7 +42,10 @@ void printUsage(std::FILE* out) {
         "      served and leaves the server running (stop it with 'mfpsim ctl stop' or by\n"
         "      the pid in --pid-file). --log appends every exchange to FILE.\n"
         "  mfpsim ctl [--dir DIR] COMMAND [ARGS...]\n"
-        "      Runs a control command on the running simulator ('mfpsim ctl help').\n",
+        "      Runs a control command on the running simulator ('mfpsim ctl help').\n"
+        "  mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] FILE\n"
+        "      Writes a firmware image for the model carrying the version (default size\n"
+        "      393216 bytes).\n",
         out);
 }
 
@@ -194,6 +201,7 @@ int serve(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     DeviceServer server(options.folder);
+    mfp::sim::installControlCommands(server);
     std::string error;
     if (!addDevices(server, options)) {
         return 1;
@@ -270,9 +278,51 @@ int controlCommand(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
+int makeFirmware(int argc, char** argv) {
+    std::string model;
+    std::string version;
+    std::string output;
+    unsigned long size = 0x60000;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--model" || argument == "--version" || argument == "--size") &&
+            i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (argument == "--model") model = value;
+            if (argument == "--version") version = value;
+            if (argument == "--size") size = std::strtoul(value.c_str(), nullptr, 0);
+        } else if (output.empty() && !argument.empty() && argument[0] != '-') {
+            output = argument;
+        } else {
+            printUsage(stderr);
+            return 2;
+        }
+    }
+    const bool versionWellFormed = version.size() == 4 && std::isdigit(version[0]) &&
+                                   version[1] == '.' && std::isdigit(version[2]) &&
+                                   std::isdigit(version[3]);
+    if (model.empty() || !versionWellFormed || output.empty() || size < 0x200) {
+        std::fprintf(stderr, "mfpsim: make-firmware needs --model, --version D.DD (such as 1.63),"
+                             " a size of at least 512 bytes and an output file\n");
+        return 2;
+    }
+    const auto image = mfp::sim::makeFirmwareImage(model, version, size);
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    if (!file) {
+        std::fprintf(stderr, "mfpsim: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "make-firmware") == 0) {
+        return makeFirmware(argc, argv);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) {
         return serve(argc, argv);
     }

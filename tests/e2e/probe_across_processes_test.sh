@@ -37,6 +37,13 @@ set -e
 "$bin/mfpsim" ctl appear 3
 "$bin/mfpprobe" >/dev/null || fail "device did not come back"
 
+# The flash can be inspected: version texts, a region dumped to a file.
+"$bin/mfpsim" ctl version 3 | grep -q "revision 1.20" || fail "version not shown"
+"$bin/mfpsim" ctl dump-region 3 2 "$work/region2.bin" >/dev/null
+[ "$(stat -c %s "$work/region2.bin")" -eq 524288 ] || fail "region 2 dump has the wrong size"
+"$bin/mfpsim" make-firmware --model "MF0B02 Scanner" --version 1.77 "$work/new.bin"
+[ "$(stat -c %s "$work/new.bin")" -eq 393216 ] || fail "image has the wrong size"
+
 "$bin/mfpsim" ctl stop
 for _ in $(seq 50); do [ -e "$work/pid" ] || break; sleep 0.1; done
 [ ! -e "$work/pid" ] || fail "mfpsim did not stop"

@@ -1,0 +1,113 @@
+// mfpsim control commands for the firmware and the flash regions.
+#include "sim/control_commands.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "sim/device_server.h"
+
+namespace mfp::sim {
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+// Runs `action` with the device named by the first argument, under the device's lock.
+template <typename Action>
+DeviceServer::ControlHandler onDevice(std::size_t argumentCount, const char* usage,
+                                      Action action) {
+    return [=](DeviceServer& server, const Arguments& args, bool& ok) -> std::string {
+        std::shared_ptr<DeviceModel> device;
+        if (args.size() == argumentCount + 1) {
+            try {
+                device = server.device(std::stoi(args[0], nullptr, 0));
+            } catch (const std::exception&) {
+            }
+        }
+        if (!device) {
+            ok = false;
+            return std::string("usage: ") + usage + "\n";
+        }
+        const Arguments rest(args.begin() + 1, args.end());
+        return device->withState(
+            [&](DeviceState& state) { return action(state, rest, ok); });
+    };
+}
+
+std::string revisionOf(const DeviceState& state) {
+    return std::string(state.inquiry.begin() + 32, state.inquiry.begin() + 36);
+}
+
+}  // namespace
+
+void installControlCommands(DeviceServer& server) {
+    server.addControlCommand(
+        "version", "version N      (firmware revision and version texts)",
+        onDevice(0, "version N", [](DeviceState& state, const Arguments&, bool&) {
+            std::string text = "revision " + revisionOf(state) + "\n";
+            for (std::size_t i = 0; i < state.versionTexts.size(); ++i) {
+                text += "text" + std::to_string(i + 1) + "    " + state.versionTexts[i] + "\n";
+            }
+            return text;
+        }));
+
+    server.addControlCommand(
+        "flash", "flash N        (regions, installs, recovery state)",
+        onDevice(0, "flash N", [](DeviceState& state, const Arguments&, bool&) {
+            const FlashState& flash = state.flash;
+            std::string text;
+            for (std::size_t i = 0; i < kFlashRegionCount; ++i) {
+                if (flash.reportedSizes[i] != 0) {
+                    char line[80];
+                    std::snprintf(line, sizeof line, "region %zu   %u bytes (0x%x)\n", i + 1,
+                                  flash.reportedSizes[i], flash.reportedSizes[i]);
+                    text += line;
+                }
+            }
+            text += "calibration format: count " + std::to_string(flash.calibrationCount) +
+                    ", multiplier " + std::to_string(flash.calibrationMultiplier) + "\n";
+            text += "firmware revision " + revisionOf(state) + ", installs " +
+                    std::to_string(flash.installs) + "\n";
+            text += std::string("downloads ") + (flash.acceptsDownload ? "accepted" : "refused") +
+                    "\n";
+            text += std::string("needs recovery: ") + (flash.needsRecovery ? "yes" : "no") + "\n";
+            if (flash.stream == FlashState::Stream::Write) {
+                text += "write in progress: region " + std::to_string(flash.streamRegion) + ", " +
+                        std::to_string(flash.streamPosition) + " bytes\n";
+            }
+            return text;
+        }));
+
+    server.addControlCommand(
+        "dump-region", "dump-region N REGION FILE   (write a flash region's bytes to FILE)",
+        onDevice(2, "dump-region N REGION FILE",
+                 [](DeviceState& state, const Arguments& args, bool& ok) -> std::string {
+                     int number = 0;
+                     try {
+                         number = std::stoi(args[0]);
+                     } catch (const std::exception&) {
+                     }
+                     if (number < 1 || number > int(kFlashRegionCount)) {
+                         ok = false;
+                         return "regions are numbered 1 to 8\n";
+                     }
+                     const auto& contents = state.flash.regions[std::size_t(number - 1)];
+                     std::ofstream file(args[1], std::ios::binary | std::ios::trunc);
+                     file.write(reinterpret_cast<const char*>(contents.data()),
+                                static_cast<std::streamsize>(contents.size()));
+                     if (!file) {
+                         ok = false;
+                         return "cannot write " + args[1] + "\n";
+                     }
+                     return std::to_string(contents.size()) + " bytes\n";
+                 }));
+
+    server.addControlCommand(
+        "reject-firmware", "reject-firmware N   (the next firmware install fails its checksum)",
+        onDevice(0, "reject-firmware N", [](DeviceState& state, const Arguments&, bool&) {
+            state.flash.rejectNextFirmware = true;
+            return std::string();
+        }));
+}
+
+}  // namespace mfp::sim
