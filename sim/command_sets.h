@@ -13,4 +13,8 @@ void installIdentificationCommands(DeviceModel& device);
 // (READ and SEND 0x90), and the firmware install.
 void installFlashCommands(DeviceModel& device);
 
+// The controller's settings channel (models 0x0335 and 0x0336): READ 0x50-0x57 and SEND
+// 0x51-0x5C; a firmware install brings the user settings back to their factory values.
+void installSettingsCommands(DeviceModel& device);
+
 }  // namespace mfp::sim

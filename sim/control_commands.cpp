@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "sim/device_server.h"
+#include "sim/user_settings_layout.h"
 
 namespace mfp::sim {
 
@@ -101,6 +102,56 @@ void installControlCommands(DeviceServer& server) {
                      }
                      return std::to_string(contents.size()) + " bytes\n";
                  }));
+
+    server.addControlCommand(
+        "settings", "settings N     (the user settings record, by setting)",
+        onDevice(0, "settings N", [](DeviceState& state, const Arguments&, bool& ok) {
+            if (!state.controller.present) {
+                ok = false;
+                return std::string("this model has no settings channel\n");
+            }
+            std::string text;
+            for (const UserSettingField& field : userSettingFields()) {
+                text += std::string(field.name) + " = " +
+                        readField(state.controller.userSettings, field) + "\n";
+            }
+            return text;
+        }));
+
+    server.addControlCommand(
+        "set-setting", "set-setting N NAME VALUE   (change one user setting)",
+        onDevice(2, "set-setting N NAME VALUE",
+                 [](DeviceState& state, const Arguments& args, bool& ok) -> std::string {
+                     const UserSettingField* field = findUserSettingField(args[0]);
+                     if (!state.controller.present || field == nullptr ||
+                         !writeField(state.controller.userSettings, *field, args[1])) {
+                         ok = false;
+                         return "no such setting, or the value does not fit\n";
+                     }
+                     return std::string();
+                 }));
+
+    server.addControlCommand(
+        "controller", "controller N   (serial number, counters, toner mode, service sends)",
+        onDevice(0, "controller N", [](DeviceState& state, const Arguments&, bool& ok) {
+            const ControllerState& controller = state.controller;
+            if (!controller.present) {
+                ok = false;
+                return std::string("this model has no settings channel\n");
+            }
+            std::string text = "serial number       " + controller.serialNumber + "\n" +
+                               "engine version      " + controller.engineVersion + "\n" +
+                               "page counter        " + std::to_string(controller.pageCounter) +
+                               "\n" + "toner install mode  " +
+                               std::to_string(controller.tonerInstallMode) + "\n";
+            for (const auto& send : controller.sends) {
+                char line[64];
+                std::snprintf(line, sizeof line, "sent 0x%02x parameter %u: ", send.code,
+                              send.parameter);
+                text += line + hexBytes(send.data) + "\n";
+            }
+            return text;
+        }));
 
     server.addControlCommand(
         "reject-firmware", "reject-firmware N   (the next firmware install fails its checksum)",

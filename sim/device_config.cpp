@@ -9,8 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/controller_defaults.h"
 #include "sim/firmware_image.h"
 #include "sim/model_table.h"
+#include "sim/user_settings_layout.h"
 
 namespace mfp::sim {
 
@@ -189,6 +191,49 @@ std::string apply(const Setting& setting, DeviceState& state) {
         return {};
     }
 
+    if (section == "settings" || section == "factory_settings") {
+        if (!state.controller.present) {
+            return fail(setting, "this model has no settings channel");
+        }
+        const UserSettingField* field = findUserSettingField(key);
+        if (field == nullptr) {
+            return fail(setting, "no such user setting");
+        }
+        auto& record = section == "settings" ? state.controller.userSettings
+                                             : state.controller.factorySettings;
+        if (!writeField(record, *field, value)) {
+            return fail(setting, "value does not fit the setting");
+        }
+        return {};
+    }
+
+    if (section == "controller") {
+        if (!state.controller.present) {
+            return fail(setting, "this model has no settings channel");
+        }
+        ControllerState& controller = state.controller;
+        if (key == "serial_number" || key == "engine_version") {
+            const std::size_t limit = key == "serial_number" ? 10 : 16;
+            if (value.size() > limit) {
+                return fail(setting, "at most " + std::to_string(limit) + " characters");
+            }
+            (key == "serial_number" ? controller.serialNumber : controller.engineVersion) = value;
+        } else if (key == "page_counter") {
+            const auto counter = number(0xFFFFFFFF);
+            if (!counter) return fail(setting, "expected a 32-bit number");
+            controller.pageCounter = static_cast<std::uint32_t>(*counter);
+        } else if (key == "toner_install_mode" || key == "factory_toner_install_mode") {
+            const auto mode = number(0xFF);
+            if (!mode) return fail(setting, "expected a byte");
+            (key == "toner_install_mode" ? controller.tonerInstallMode
+                                         : controller.factoryTonerInstallMode) =
+                static_cast<std::uint8_t>(*mode);
+        } else {
+            return fail(setting, "unknown key");
+        }
+        return {};
+    }
+
     if (section == "versions") {
         if (key.size() == 5 && key.starts_with("text") && key[4] >= '1' && key[4] <= '4') {
             if (value.size() >= kVersionFieldLength) {
@@ -249,6 +294,7 @@ std::optional<DeviceState> defaultDeviceState(std::uint16_t productId, int index
     state.descriptor = {model->vendorId, model->productId, 0x0100, 0x0409};
     state.inquiry = inquiryImage(*model);
     state.flash.reportedSizes = {0x8000, kDefaultFirmwareRegionSize, 15552};
+    state.controller = factoryController(productId);
     state.versionTexts = {std::string(model->revision), std::string(model->versionTexts[0]),
                           std::string(model->versionTexts[1]), std::string(model->versionTexts[2])};
     return state;

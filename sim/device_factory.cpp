@@ -7,9 +7,13 @@
 namespace mfp::sim {
 
 std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
+    const bool settingsChannel = state.controller.present;
     auto device = std::make_shared<DeviceModel>(std::move(state));
     installIdentificationCommands(*device);
     installFlashCommands(*device);
+    if (settingsChannel) {
+        installSettingsCommands(*device);
+    }
     return device;
 }
 

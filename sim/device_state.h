@@ -47,6 +47,33 @@ struct FlashState {
     std::vector<std::uint8_t> checksumBytes;  // after a whole firmware region
 };
 
+inline constexpr std::size_t kUserSettingsRecordLength = 277;
+inline constexpr std::size_t kNvramImageLength = 89;
+inline constexpr std::size_t kEngineParameterLength = 96;
+
+// The controller side of the models with a settings channel (products 0x0335 and 0x0336): the
+// user settings record, identity data, counters and the service values sent to it.
+struct ControllerState {
+    bool present = false;  // the model has a settings channel
+    std::array<std::uint8_t, kUserSettingsRecordLength> userSettings{};
+    std::array<std::uint8_t, kUserSettingsRecordLength> factorySettings{};
+    std::string engineVersion;  // at most 16 characters
+    std::string serialNumber;   // at most 10 characters
+    std::uint32_t pageCounter = 0;
+    std::uint8_t tonerInstallMode = 0;
+    std::uint8_t factoryTonerInstallMode = 0;
+    std::array<std::uint8_t, kNvramImageLength> nvramImage{};
+    std::array<std::uint8_t, kEngineParameterLength> engineParameters{};
+
+    // Every service send, in order: its data-type code, parameter and data.
+    struct Send {
+        std::uint8_t code;
+        std::uint16_t parameter;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Send> sends;
+};
+
 struct DeviceState {
     int index = 0;  // device file number
     platform::UsbDeviceDescriptor descriptor;
@@ -57,6 +84,7 @@ struct DeviceState {
     Sense pendingSense;  // reported by the next REQUEST SENSE, then cleared
     bool ready = true;   // TEST UNIT READY answers GOOD
     FlashState flash;
+    ControllerState controller;
 };
 
 }  // namespace mfp::sim
