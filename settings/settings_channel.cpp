@@ -1,0 +1,105 @@
+// Search for the controller and the single exchanges of the settings channel.
+#include "settings/settings_channel.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "mfp/build_config.h"
+
+namespace orvella {
+
+namespace {
+
+constexpr std::size_t kBlockLength = 10;
+
+std::atomic<std::uint16_t> foundProductId{0};
+
+bool isAccepted(const mfp::platform::UsbDeviceDescriptor& descriptor) {
+    return descriptor.vendorId == mfp::build::kVendorIdV5 &&
+           (descriptor.productId == kProductWithoutFax || descriptor.productId == kProductWithFax);
+}
+
+// Only bits 0 to 23 of a length fit the block.
+void putLength(std::uint8_t* block, std::int32_t length) {
+    const auto value = static_cast<std::uint32_t>(length);
+    block[6] = static_cast<std::uint8_t>(value >> 16);
+    block[7] = static_cast<std::uint8_t>(value >> 8);
+    block[8] = static_cast<std::uint8_t>(value);
+}
+
+bool writeWhole(mfp::platform::DeviceFile& port, const std::uint8_t* data, std::size_t length) {
+    const auto written = port.write({data, length});
+    return written.ok && written.count == length;
+}
+
+// Reads the status byte that ends every exchange. A status read that the system refuses leaves
+// the outcome unconfirmed, which counts as a failure; an empty read leaves the status 0.
+bool statusGood(mfp::platform::DeviceFile& port) {
+    std::uint8_t status = 0;
+    const auto got = port.read({&status, 1});
+    return got.ok && status == 0;
+}
+
+}  // namespace
+
+std::uint16_t FoundProductId() { return foundProductId.load(); }
+
+PortHandle OpenPort() {
+    for (int index = 0; index < mfp::platform::kDeviceFileCount; ++index) {
+        PortHandle port = mfp::platform::openDeviceFile(index);
+        if (!port) {
+            continue;
+        }
+        mfp::platform::UsbDeviceDescriptor descriptor;
+        if (port->descriptor(descriptor) && isAccepted(descriptor)) {
+            foundProductId = descriptor.productId;
+            return port;
+        }
+    }
+    return nullptr;
+}
+
+std::int32_t WritePort(std::uint8_t type, std::uint16_t parameter, std::int32_t length,
+                       const std::uint8_t* data) {
+    std::uint8_t block[kBlockLength] = {0x2A, 0, type, 0, static_cast<std::uint8_t>(parameter >> 8),
+                                        static_cast<std::uint8_t>(parameter)};
+    putLength(block, length);
+    PortHandle port = OpenPort();
+    if (!port) {
+        return kNoDevice;
+    }
+    std::int32_t result = kSendFailed;
+    if (writeWhole(*port, block, kBlockLength)) {
+        if (length <= 0 || writeWhole(*port, data, static_cast<std::size_t>(length))) {
+            result = kSuccess;
+        }
+    }
+    // The status byte is read whatever happened before, so the device ends its exchange.
+    if (!statusGood(*port)) {
+        result = kSendFailed;
+    }
+    return result;
+}
+
+std::int32_t ReadPort(std::uint8_t type, const std::int32_t* length, std::uint8_t parameter,
+                      std::uint8_t* buffer) {
+    std::uint8_t block[kBlockLength] = {0x28, 0, type, parameter, 0x0A, 0x0D};
+    putLength(block, *length);
+    PortHandle port = OpenPort();
+    if (!port) {
+        return kNoDevice;
+    }
+    std::int32_t result = kReadFailed;
+    if (writeWhole(*port, block, kBlockLength)) {
+        // A short read counts as success: what arrived is in the buffer.
+        if (port->read({buffer, static_cast<std::size_t>(std::max(*length, 0))}).ok) {
+            result = kSuccess;
+        }
+    }
+    if (!statusGood(*port)) {
+        result = kReadFailed;
+    }
+    return result;
+}
+
+}  // namespace orvella
