@@ -61,12 +61,17 @@ public:
             ::_exit(127);
         }
         ::close(pipeEnds[1]);
-        // Xvfb writes its display number once it accepts connections.
+        // Xvfb writes its display number and a line break once it accepts connections; the
+        // pipe stays open until the line break, which Xvfb treats as fatal to miss.
+        std::string number;
         pollfd ready{pipeEnds[0], POLLIN, 0};
-        char buffer[16] = {};
-        if (pid_ > 0 && ::poll(&ready, 1, 20000) == 1 &&
-            ::read(pipeEnds[0], buffer, sizeof buffer - 1) > 0) {
-            display_ = ":" + std::to_string(std::atoi(buffer));
+        char c = 0;
+        while (pid_ > 0 && ::poll(&ready, 1, 20000) == 1 && ::read(pipeEnds[0], &c, 1) == 1 &&
+               c != '\n') {
+            number += c;
+        }
+        if (c == '\n' && !number.empty()) {
+            display_ = ":" + number;
         }
         ::close(pipeEnds[0]);
     }
