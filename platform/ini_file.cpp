@@ -1,0 +1,451 @@
+// Private-profile INI files: parsing, lookups, in-place edits and atomic saves.
+#include "platform/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace mfp::platform::ini {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\v\f";
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (lowerAscii(left[i]) != lowerAscii(right[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool holdsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
+}
+
+// What one line of the file means for lookups.
+struct LineMeaning {
+    enum class Kind { Other, Section, Entry };
+    Kind kind = Kind::Other;
+    std::string_view name;       // section name or key
+    std::size_t valueStart = 0;  // entries: where the trimmed value starts
+    std::size_t valueEnd = 0;    // entries: where it ends
+};
+
+LineMeaning interpret(std::string_view content) {
+    LineMeaning meaning;
+    const auto start = content.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos || content[start] == ';' || content[start] == '#') {
+        return meaning;
+    }
+    if (content[start] == '[') {
+        const auto close = content.rfind(']');
+        if (close != std::string_view::npos && close > start) {
+            meaning.kind = LineMeaning::Kind::Section;
+            meaning.name = trim(content.substr(start + 1, close - start - 1));
+        }
+        return meaning;
+    }
+    const auto equals = content.find('=', start);
+    if (equals == std::string_view::npos) {
+        return meaning;
+    }
+    meaning.name = trim(content.substr(start, equals - start));
+    if (meaning.name.empty()) {
+        return meaning;
+    }
+    meaning.kind = LineMeaning::Kind::Entry;
+    const auto valueStart = content.find_first_not_of(kBlanks, equals + 1);
+    if (valueStart == std::string_view::npos) {
+        meaning.valueStart = meaning.valueEnd = content.size();
+    } else {
+        meaning.valueStart = valueStart;
+        meaning.valueEnd = content.find_last_not_of(kBlanks) + 1;
+    }
+    return meaning;
+}
+
+// The reader hands out the text inside a matching pair of enclosing quotes.
+std::string_view withoutEnclosingQuotes(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+bool isWritableSection(std::string_view section) {
+    return !section.empty() && !holdsLineBreak(section);
+}
+
+bool isWritableKey(std::string_view key) {
+    return !key.empty() && !holdsLineBreak(key) && key.find('=') == key.npos &&
+           key.front() != '[' && key.front() != ';' && key.front() != '#';
+}
+
+std::string cutToCapacity(std::string_view text, std::size_t capacity) {
+    if (capacity == 0) {
+        return {};
+    }
+    return std::string(text.substr(0, capacity - 1));
+}
+
+// Serialises read-modify-write cycles of this process, so that two threads writing different
+// keys of one file do not lose one of the writes.
+std::mutex writeMutex;
+
+bool writeAll(int descriptor, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const auto result = ::write(descriptor, text.data() + written, text.size() - written);
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+// The file a save replaces: the target of a symbolic link, so that the link survives.
+std::string fileToReplace(const std::string& path) {
+    struct stat linkStatus {};
+    if (::lstat(path.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            std::string target(resolved);
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+int createTemporaryBeside(const std::string& target, std::string& temporaryPath) {
+    static std::atomic<unsigned> counter{0};
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporaryPath = folder + (slash == std::string::npos ? "/." : ".") + name + ".tmp-" +
+                        std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const int descriptor =
+            ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST) {
+            return descriptor;
+        }
+    }
+    return -1;
+}
+
+void flushFolderOf(const std::string& target) {
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+}  // namespace
+
+Document::Document(std::string_view text) {
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const auto newline = text.find('\n', position);
+        if (newline == std::string_view::npos) {
+            lines_.push_back({std::string(text.substr(position)), ""});
+            break;
+        }
+        auto content = text.substr(position, newline - position);
+        if (!content.empty() && content.back() == '\r') {
+            content.remove_suffix(1);
+            lines_.push_back({std::string(content), "\r\n"});
+        } else {
+            lines_.push_back({std::string(content), "\n"});
+        }
+        position = newline + 1;
+    }
+}
+
+std::optional<std::size_t> Document::findSection(std::string_view section) const {
+    section = trim(section);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const auto meaning = interpret(lines_[i].content);
+        if (meaning.kind == LineMeaning::Kind::Section &&
+            equalsIgnoringCase(meaning.name, section)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Document::findKey(std::size_t sectionHeader,
+                                             std::string_view key) const {
+    key = trim(key);
+    for (std::size_t i = sectionHeader + 1; i < lines_.size(); ++i) {
+        const auto meaning = interpret(lines_[i].content);
+        if (meaning.kind == LineMeaning::Kind::Section) {
+            break;
+        }
+        if (meaning.kind == LineMeaning::Kind::Entry && equalsIgnoringCase(meaning.name, key)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Document::value(std::string_view section, std::string_view key) const {
+    const auto header = findSection(section);
+    if (!header) {
+        return std::nullopt;
+    }
+    const auto line = findKey(*header, key);
+    if (!line) {
+        return std::nullopt;
+    }
+    const std::string_view content = lines_[*line].content;
+    const auto meaning = interpret(content);
+    return std::string(withoutEnclosingQuotes(
+        content.substr(meaning.valueStart, meaning.valueEnd - meaning.valueStart)));
+}
+
+const std::string& Document::newLineEnding() const {
+    static const std::string unixEnding = "\n";
+    for (const auto& line : lines_) {
+        if (!line.ending.empty()) {
+            return line.ending;
+        }
+    }
+    return unixEnding;
+}
+
+void Document::insertLine(std::size_t position, std::string content) {
+    const std::string ending = newLineEnding();
+    if (position > 0 && lines_[position - 1].ending.empty()) {
+        lines_[position - 1].ending = ending;
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(position),
+                  Line{std::move(content), ending});
+}
+
+bool Document::setValue(std::string_view section, std::string_view key, std::string_view value) {
+    section = trim(section);
+    key = trim(key);
+    if (!isWritableSection(section) || !isWritableKey(key) || holdsLineBreak(value)) {
+        return false;
+    }
+    const std::string entry = std::string(key) + "=" + std::string(value);
+    const auto header = findSection(section);
+    if (!header) {
+        insertLine(lines_.size(), "[" + std::string(section) + "]");
+        insertLine(lines_.size(), entry);
+        return true;
+    }
+    if (const auto line = findKey(*header, key)) {
+        auto& content = lines_[*line].content;
+        content = content.substr(0, interpret(content).valueStart) + std::string(value);
+        return true;
+    }
+    std::size_t lastEntry = *header;
+    for (std::size_t i = *header + 1; i < lines_.size(); ++i) {
+        const auto kind = interpret(lines_[i].content).kind;
+        if (kind == LineMeaning::Kind::Section) {
+            break;
+        }
+        if (kind == LineMeaning::Kind::Entry) {
+            lastEntry = i;
+        }
+    }
+    insertLine(lastEntry + 1, entry);
+    return true;
+}
+
+bool Document::removeKey(std::string_view section, std::string_view key) {
+    const auto header = findSection(section);
+    if (!header) {
+        return false;
+    }
+    const auto line = findKey(*header, key);
+    if (!line) {
+        return false;
+    }
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*line));
+    return true;
+}
+
+std::string Document::text() const {
+    std::string result;
+    for (const auto& line : lines_) {
+        result += line.content;
+        result += line.ending;
+    }
+    return result;
+}
+
+std::optional<Document> loadDocument(const std::string& path, int* systemError) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT) {
+            return Document{};
+        }
+        if (systemError) {
+            *systemError = errno;
+        }
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const auto count = ::read(descriptor, buffer, sizeof buffer);
+        if (count == 0) {
+            break;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(descriptor);
+            if (systemError) {
+                *systemError = error;
+            }
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return Document(text);
+}
+
+bool saveDocument(const std::string& path, const Document& document) {
+    const std::string target = fileToReplace(path);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+
+    std::string temporaryPath;
+    const int descriptor = createTemporaryBeside(target, temporaryPath);
+    if (descriptor < 0) {
+        return false;
+    }
+    bool ok = true;
+    if (exists) {
+        ok = ::fchmod(descriptor, existing.st_mode & 07777) == 0;
+    }
+    ok = ok && writeAll(descriptor, document.text()) && ::fsync(descriptor) == 0;
+    int error = errno;
+    if (::close(descriptor) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporaryPath.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporaryPath.c_str());
+        errno = error;
+        return false;
+    }
+    flushFolderOf(target);
+    return true;
+}
+
+std::string Document::readString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue, std::size_t capacity) const {
+    if (const auto found = value(section, key)) {
+        return cutToCapacity(*found, capacity);
+    }
+    const auto end = defaultValue.find_last_not_of(" \t");
+    return cutToCapacity(
+        end == std::string_view::npos ? std::string_view{} : defaultValue.substr(0, end + 1),
+        capacity);
+}
+
+std::int32_t Document::readInt(std::string_view section, std::string_view key,
+                               std::int32_t defaultValue) const {
+    const auto found = value(section, key);
+    if (!found || found->empty()) {
+        return defaultValue;
+    }
+    std::string_view digits = *found;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    std::uint32_t magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        magnitude = magnitude * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+}
+
+std::string readString(const std::string& path, std::string_view section, std::string_view key,
+                       std::string_view defaultValue, std::size_t capacity) {
+    return loadDocument(path).value_or(Document{}).readString(section, key, defaultValue, capacity);
+}
+
+std::int32_t readInt(const std::string& path, std::string_view section, std::string_view key,
+                     std::int32_t defaultValue) {
+    return loadDocument(path).value_or(Document{}).readInt(section, key, defaultValue);
+}
+
+bool writeString(const std::string& path, std::string_view section, std::string_view key,
+                 std::string_view value) {
+    std::lock_guard lock(writeMutex);
+    int error = 0;
+    auto document = loadDocument(path, &error);
+    if (!document) {
+        errno = error;
+        return false;
+    }
+    if (!document->setValue(section, key, value)) {
+        errno = EINVAL;
+        return false;
+    }
+    return saveDocument(path, *document);
+}
+
+bool deleteKey(const std::string& path, std::string_view section, std::string_view key) {
+    std::lock_guard lock(writeMutex);
+    int error = 0;
+    auto document = loadDocument(path, &error);
+    if (!document) {
+        errno = error;
+        return false;
+    }
+    if (!document->removeKey(section, key)) {
+        return true;
+    }
+    return saveDocument(path, *document);
+}
+
+}  // namespace mfp::platform::ini

@@ -1,0 +1,40 @@
+// The Qt application object with an off-screen fallback, and the choice of message boxes.
+#include "platform/qt/qt_application.h"
+
+#include <QGuiApplication>
+#include <QString>
+#include <cstdlib>
+
+#include "platform/qt/message_box_qt.h"
+
+namespace mfp::platform::qt {
+
+void preferDisplayWithOffscreenFallback() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen == nullptr || *chosen == '\0') {
+        ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+    }
+}
+
+std::unique_ptr<QApplication> createApplication(int& argc, char** argv) {
+    preferDisplayWithOffscreenFallback();
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+bool displayAvailable() {
+    if (QGuiApplication::instance() == nullptr) {
+        return false;
+    }
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != QLatin1String("offscreen") &&
+           platform != QLatin1String("minimal");
+}
+
+std::shared_ptr<MessageBoxes> messageBoxesForDisplay() {
+    if (displayAvailable()) {
+        return std::make_shared<QtMessageBoxes>();
+    }
+    return std::make_shared<TerminalMessageBoxes>();
+}
+
+}  // namespace mfp::platform::qt
