@@ -1,6 +1,7 @@
 /* The exported functions of the device settings library, as a C header for its callers. Every
  * function returns a signed code: 1 success, -1 no device, -2 a send exchange failed, -3 a read
- * exchange failed, -11 a parameter out of range (unless its comment says otherwise). */
+ * exchange failed, -11 a parameter out of range, -13 the settings file could not be read or
+ * written (unless its comment says otherwise). */
 #ifndef ORVELLA_H
 #define ORVELLA_H
 
@@ -43,7 +44,10 @@ ORVELLA_EXPORT int32_t Talmor_GetNVRAM(uint8_t* buffer);
 /* Buffer of at least 96 bytes. */
 ORVELLA_EXPORT int32_t Talmor_GetEngineParameter(uint8_t* buffer);
 ORVELLA_EXPORT int32_t Talmor_ResetController(void);
+/* Sends the user settings the file describes; -13 without sending when the file is missing. */
 ORVELLA_EXPORT int32_t Talmor_SetConfigFile(const char* path);
+/* Writes the device's user settings into the file, keeping its other content; the read's code,
+ * or -13 when the file could not be written. */
 ORVELLA_EXPORT int32_t Talmor_GetConfigFile(const char* path);
 ORVELLA_EXPORT int32_t Talmor_ReportPrint(int32_t report);
 ORVELLA_EXPORT int32_t Talmor_FaxServiceTest(int32_t selector, int32_t number);

@@ -15,6 +15,8 @@ inline constexpr std::int32_t kNoDevice = -1;
 inline constexpr std::int32_t kSendFailed = -2;
 inline constexpr std::int32_t kReadFailed = -3;
 inline constexpr std::int32_t kParameterOutOfRange = -11;
+// The settings file could not be read or written (the file export and import only).
+inline constexpr std::int32_t kSettingsFileFailed = -13;
 
 inline constexpr std::uint16_t kProductWithoutFax = 0x0335;
 inline constexpr std::uint16_t kProductWithFax = 0x0336;

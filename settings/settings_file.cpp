@@ -1,0 +1,291 @@
+// Export and import of the user settings record through the settings file.
+#include "settings/settings_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/orvella.h"
+#include "settings/settings_channel.h"
+
+namespace orvella {
+
+namespace {
+
+namespace ini = mfp::platform::ini;
+
+constexpr std::uint8_t kReadUserSettings = 0x57;
+constexpr std::uint8_t kSendUserSettings = 0x5A;
+// Values are read as into a 200-character buffer.
+constexpr std::size_t kValueCapacity = 200;
+constexpr std::int32_t kZoomMinimum = 25;
+constexpr std::int32_t kZoomMaximum = 400;
+
+bool equalWithoutCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The integer at the start of a text, as the C library's conversion reads it: leading blanks,
+// an optional sign, then digits; 0 when there are none.
+std::int32_t leadingInteger(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    std::uint32_t value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
+    }
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+std::vector<std::string_view> splitSkippingEmpty(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(separator), text.size());
+        if (end > 0) {
+            pieces.push_back(text.substr(0, end));
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return pieces;
+}
+
+std::string exportValue(const UserSettingsRecord& record, const SettingsKey& key) {
+    const std::uint8_t code = record[key.offset];
+    char text[32];
+    switch (key.kind) {
+        case KeyKind::Language:
+            if (code == kSimplifiedChineseCode) {
+                return std::string(kSimplifiedChinese);
+            }
+            [[fallthrough]];
+        case KeyKind::List:
+        case KeyKind::Country:
+            // A code the lists do not know is written as its number.
+            return code < key.values.size() ? std::string(key.values[code]) : std::to_string(code);
+        case KeyKind::Number:
+            return code < key.numbers.size() ? std::to_string(key.numbers[code])
+                                             : std::to_string(code);
+        case KeyKind::Zoom: {
+            const int zoom = record[key.offset] | record[key.offset + 1] << 8;
+            if (zoom < kZoomMinimum && static_cast<std::size_t>(zoom) < key.values.size()) {
+                return std::string(key.values[static_cast<std::size_t>(zoom)]);
+            }
+            return std::to_string(zoom);
+        }
+        case KeyKind::Date:
+            std::snprintf(text, sizeof text, "%4d/%2d/%2d",
+                          record[key.offset] | record[key.offset + 1] << 8, record[key.offset + 2],
+                          record[key.offset + 3]);
+            return text;
+        case KeyKind::Time:
+            std::snprintf(text, sizeof text, "%2d:%2d:%2d", record[key.offset],
+                          record[key.offset + 1], record[key.offset + 2]);
+            return text;
+        case KeyKind::Text: {
+            // Up to the terminator, and never beyond the text's own bytes.
+            const char* start = reinterpret_cast<const char*>(record.data() + key.offset);
+            return std::string(start, strnlen(start, key.textLength));
+        }
+    }
+    return {};
+}
+
+std::uint8_t listCode(const SettingsKey& key, std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    if (key.kind == KeyKind::Language && equalWithoutCase(text, kSimplifiedChinese)) {
+        return kSimplifiedChineseCode;
+    }
+    for (std::size_t code = 0; code < key.values.size(); ++code) {
+        if (equalWithoutCase(text, key.values[code])) {
+            // The import gives "Japan" the code of the first country.
+            return key.kind == KeyKind::Country && key.values[code] == "Japan"
+                       ? 0
+                       : static_cast<std::uint8_t>(code);
+        }
+    }
+    return 0;
+}
+
+void importValue(const ini::Document& document, const SettingsKey& key, UserSettingsRecord& record) {
+    auto readText = [&](std::size_t capacity) {
+        return document.readString(key.section, key.key, key.importDefault, capacity);
+    };
+    switch (key.kind) {
+        case KeyKind::List:
+        case KeyKind::Language:
+        case KeyKind::Country:
+            record[key.offset] = listCode(key, readText(kValueCapacity));
+            return;
+        case KeyKind::Number: {
+            const std::int32_t number = document.readInt(key.section, key.key, 0);
+            const auto found = std::find(key.numbers.begin(), key.numbers.end(), number);
+            record[key.offset] = number != 0 && found != key.numbers.end()
+                                     ? static_cast<std::uint8_t>(found - key.numbers.begin())
+                                     : 0;
+            return;
+        }
+        case KeyKind::Zoom: {
+            const std::string text = readText(kValueCapacity);
+            std::int32_t zoom = 0;
+            if (!text.empty()) {
+                zoom = listCode(key, text);
+                const bool named = std::any_of(key.values.begin(), key.values.end(),
+                                               [&](std::string_view name) {
+                                                   return equalWithoutCase(name, text);
+                                               });
+                if (!named) {
+                    const auto percentage = static_cast<std::uint16_t>(
+                        document.readInt(key.section, key.key, kZoomMinimum));
+                    zoom = std::clamp<std::int32_t>(percentage, kZoomMinimum, kZoomMaximum);
+                }
+            }
+            record[key.offset] = static_cast<std::uint8_t>(zoom);
+            record[key.offset + 1] = static_cast<std::uint8_t>(zoom >> 8);
+            return;
+        }
+        case KeyKind::Date: {
+            const std::string text = readText(kValueCapacity);
+            if (text.size() != 10) {
+                return;
+            }
+            const auto pieces = splitSkippingEmpty(text, '/');
+            std::uint16_t year = pieces.size() > 0 ? static_cast<std::uint16_t>(leadingInteger(pieces[0])) : 0;
+            std::uint8_t month = pieces.size() > 1 ? static_cast<std::uint8_t>(leadingInteger(pieces[1])) : 0;
+            const std::uint8_t day = pieces.size() > 2 ? static_cast<std::uint8_t>(leadingInteger(pieces[2])) : 0;
+            if (pieces.size() < 2) {
+                year = 0;
+            }
+            if (pieces.size() < 3) {
+                year = 0;
+                month = 0;
+            }
+            record[key.offset] = static_cast<std::uint8_t>(year);
+            record[key.offset + 1] = static_cast<std::uint8_t>(year >> 8);
+            record[key.offset + 2] = month;
+            record[key.offset + 3] = day;
+            return;
+        }
+        case KeyKind::Time: {
+            const std::string text = readText(kValueCapacity);
+            if (text.size() != 8) {
+                return;
+            }
+            const auto pieces = splitSkippingEmpty(text, ':');
+            std::uint8_t parts[3] = {};
+            for (std::size_t i = 0; i < 3 && i < pieces.size(); ++i) {
+                parts[i] = static_cast<std::uint8_t>(leadingInteger(pieces[i]));
+            }
+            if (pieces.size() < 2) {
+                parts[0] = 0;
+            }
+            if (pieces.size() < 3) {
+                parts[0] = 0;
+                parts[1] = 0;
+            }
+            std::copy(std::begin(parts), std::end(parts), record.begin() + key.offset);
+            return;
+        }
+        case KeyKind::Text: {
+            const std::string text = readText(key.textLength + 1);
+            std::copy(text.begin(), text.end(), record.begin() + key.offset);
+            return;
+        }
+    }
+}
+
+// The reader trims blanks around a value and removes one pair of enclosing quotes. A value
+// that starts or ends with a blank or a quote ("%2d:%2d:%2d" of a morning time, a padded header
+// name) is therefore written in double quotes, so that it reads back exactly as it was.
+std::string protectedValue(std::string value) {
+    auto needsQuotes = [](char c) { return c == ' ' || c == '\t' || c == '"' || c == '\''; };
+    if (!value.empty() && (needsQuotes(value.front()) || needsQuotes(value.back()))) {
+        return '"' + value + '"';
+    }
+    return value;
+}
+
+}  // namespace
+
+void ExportSettings(const UserSettingsRecord& record, bool withFax, ini::Document& document) {
+    auto write = [&](std::span<const SettingsKey> keys) {
+        for (const SettingsKey& key : keys) {
+            document.setValue(key.section, key.key, protectedValue(exportValue(record, key)));
+        }
+    };
+    write(commonKeys());
+    if (withFax) {
+        write(faxKeys());
+    }
+}
+
+UserSettingsRecord ImportSettings(const ini::Document& document, bool withFax) {
+    UserSettingsRecord record{};
+    for (const SettingsKey& key : commonKeys()) {
+        importValue(document, key, record);
+    }
+    if (withFax) {
+        for (const SettingsKey& key : faxKeys()) {
+            importValue(document, key, record);
+        }
+    }
+    return record;
+}
+
+}  // namespace orvella
+
+using namespace orvella;
+
+extern "C" {
+
+int32_t Talmor_GetConfigFile(const char* path) {
+    UserSettingsRecord record{};
+    const std::int32_t length = kUserSettingsLength;
+    const int32_t result = ReadPort(kReadUserSettings, &length, 0, record.data());
+
+    // The file keeps what it held besides our keys; one that exists but cannot be read, or
+    // cannot be written, would lose the settings, so that is reported instead of success.
+    auto document = mfp::platform::ini::loadDocument(path);
+    if (!document) {
+        return kSettingsFileFailed;
+    }
+    ExportSettings(record, FoundProductId() == kProductWithFax, *document);
+    if (!mfp::platform::ini::saveDocument(path, *document)) {
+        return kSettingsFileFailed;
+    }
+    return result;
+}
+
+int32_t Talmor_SetConfigFile(const char* path) {
+    // Without its file the import would send every setting at its default and wipe the user's
+    // settings on the device; nothing is sent then.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return kSettingsFileFailed;
+    }
+    const auto document = mfp::platform::ini::loadDocument(path);
+    if (!document) {
+        return kSettingsFileFailed;
+    }
+    // The fax keys count when an earlier exchange of this process found the fax model.
+    const UserSettingsRecord record = ImportSettings(*document, FoundProductId() == kProductWithFax);
+    return WritePort(kSendUserSettings, 0, kUserSettingsLength, record.data());
+}
+
+}  // extern "C"
