@@ -30,15 +30,33 @@ constexpr unsigned kDefaultTimeoutMs = 30000;
 // wire are the same as for one transfer.
 constexpr std::size_t kBulkPiece = 0x40000;
 
-libusb_context* usbContext() {
-    static libusb_context* context = [] {
-        libusb_context* created = nullptr;
-        if (libusb_init(&created) != 0) {
-            return static_cast<libusb_context*>(nullptr);
+// The process's libusb context. libusb runs a thread that watches for hot-plug events; the
+// context ends when this code is unloaded (the update tool unloads the driver library after each
+// operation, and libusb's code with it), so that the thread never outlives libusb.
+class UsbContext {
+public:
+    UsbContext() {
+        if (libusb_init(&context_) != 0) {
+            context_ = nullptr;
         }
-        return created;
-    }();
-    return context;
+    }
+    ~UsbContext() {
+        if (context_ != nullptr) {
+            libusb_exit(context_);
+        }
+    }
+    UsbContext(const UsbContext&) = delete;
+    UsbContext& operator=(const UsbContext&) = delete;
+
+    libusb_context* get() const { return context_; }
+
+private:
+    libusb_context* context_ = nullptr;
+};
+
+libusb_context* usbContext() {
+    static UsbContext context;
+    return context.get();
 }
 
 int errnoFromUsb(int usbError) {
