@@ -163,23 +163,25 @@ FakeUsbDevice::FakeUsbDevice(UMockdevTestbed* testbed, const FakeUsbDeviceSetup&
     for (const std::uint8_t byte : descriptorsFor(setup)) {
         hexDescriptors += hex(byte, 2);
     }
-    const std::string record = "P: /devices/fake-usb/usb1/1-" + address + "\n" +  //
-                               "N: " + node + "\n" +                              //
-                               "E: DEVNAME=" + devnode_ + "\n" +                  //
-                               "E: DEVTYPE=usb_device\n" +                        //
-                               "E: SUBSYSTEM=usb\n" +                             //
-                               "E: BUSNUM=001\n" +                                //
-                               "E: DEVNUM=" + hex(setup.address, 3) + "\n" +      //
-                               "E: PRODUCT=" + hex(setup.vendorId, 0) + "/" +
-                               hex(setup.productId, 0) + "/" + hex(setup.release, 0) + "\n" +  //
-                               "A: busnum=1\\n\n" +                                            //
-                               "A: devnum=" + address + "\\n\n" +                              //
-                               "A: speed=480\\n\n" +                                           //
-                               "A: bConfigurationValue=1\\n\n" +                               //
-                               "A: bNumConfigurations=1\\n\n" +                                //
-                               "A: idVendor=" + hex(setup.vendorId, 4) + "\\n\n" +             //
-                               "A: idProduct=" + hex(setup.productId, 4) + "\\n\n" +           //
-                               "H: descriptors=" + hexDescriptors + "\n";
+    std::string record;
+    auto line = [&record](const std::string& text) { record += text + "\n"; };
+    line("P: /devices/fake-usb/usb1/1-" + address);
+    line("N: " + node);
+    line("E: DEVNAME=" + devnode_);
+    line("E: DEVTYPE=usb_device");
+    line("E: SUBSYSTEM=usb");
+    line("E: BUSNUM=001");
+    line("E: DEVNUM=" + hex(setup.address, 3));
+    line("E: PRODUCT=" + hex(setup.vendorId, 0) + "/" + hex(setup.productId, 0) + "/" +
+         hex(setup.release, 0));
+    line("A: busnum=1\\n");
+    line("A: devnum=" + address + "\\n");
+    line("A: speed=480\\n");
+    line("A: bConfigurationValue=1\\n");
+    line("A: bNumConfigurations=1\\n");
+    line("A: idVendor=" + hex(setup.vendorId, 4) + "\\n");
+    line("A: idProduct=" + hex(setup.productId, 4) + "\\n");
+    line("H: descriptors=" + hexDescriptors);
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
         std::fprintf(stderr, "fake usb: cannot add %s: %s\n", devnode_.c_str(),
