@@ -6,49 +6,85 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
+
+#ifndef MFP_UDEV_RULES_DIR
+#define MFP_UDEV_RULES_DIR "/etc/udev/rules.d"
+#endif
 
 namespace mfp::platform {
 
 namespace {
 
-unsigned transferTimeoutMs() {
-    if (const char* text = std::getenv("MFP_USB_TIMEOUT_MS")) {
-        const long value = std::strtol(text, nullptr, 10);
-        if (value > 0) {
-            return static_cast<unsigned>(value);
+constexpr unsigned kDefaultTimeoutMs = 30000;
+
+// Bulk transfers longer than this go in several pieces: usbfs copies each transfer into
+// kernel memory, which is limited (16 MiB by default, for all programs together) and may not
+// have a large contiguous block. A multiple of every bulk packet size, so the packets on the
+// wire are the same as for one transfer.
+constexpr std::size_t kBulkPiece = 0x40000;
+
+// The process's libusb context. libusb runs a thread that watches for hot-plug events; the
+// context ends when this code is unloaded (the update tool unloads the driver library after each
+// operation, and libusb's code with it), so that the thread never outlives libusb.
+class UsbContext {
+public:
+    UsbContext() {
+        if (libusb_init(&context_) != 0) {
+            context_ = nullptr;
         }
     }
-    return 30000;
-}
+    ~UsbContext() {
+        if (context_ != nullptr) {
+            libusb_exit(context_);
+        }
+    }
+    UsbContext(const UsbContext&) = delete;
+    UsbContext& operator=(const UsbContext&) = delete;
+
+    libusb_context* get() const { return context_; }
+
+private:
+    libusb_context* context_ = nullptr;
+};
 
 libusb_context* usbContext() {
-    static libusb_context* context = [] {
-        libusb_context* created = nullptr;
-        if (libusb_init(&created) != 0) {
-            return static_cast<libusb_context*>(nullptr);
-        }
-        return created;
-    }();
-    return context;
+    static UsbContext context;
+    return context.get();
 }
 
 int errnoFromUsb(int usbError) {
     switch (usbError) {
-        case LIBUSB_ERROR_ACCESS: return EACCES;
-        case LIBUSB_ERROR_NO_DEVICE: return ENODEV;
-        case LIBUSB_ERROR_NOT_FOUND: return ENOENT;
-        case LIBUSB_ERROR_BUSY: return EBUSY;
-        case LIBUSB_ERROR_TIMEOUT: return ETIMEDOUT;
-        case LIBUSB_ERROR_OVERFLOW: return EOVERFLOW;
-        case LIBUSB_ERROR_PIPE: return EPIPE;
-        case LIBUSB_ERROR_INTERRUPTED: return EINTR;
-        case LIBUSB_ERROR_NO_MEM: return ENOMEM;
-        case LIBUSB_ERROR_NOT_SUPPORTED: return ENOTSUP;
-        default: return EIO;
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return EINVAL;
+        case LIBUSB_ERROR_ACCESS:
+            return EACCES;
+        case LIBUSB_ERROR_NO_DEVICE:
+            return ENODEV;
+        case LIBUSB_ERROR_NOT_FOUND:
+            return ENOENT;
+        case LIBUSB_ERROR_BUSY:
+            return EBUSY;
+        case LIBUSB_ERROR_TIMEOUT:
+            return ETIMEDOUT;
+        case LIBUSB_ERROR_OVERFLOW:
+            return EOVERFLOW;
+        case LIBUSB_ERROR_PIPE:
+            return EPIPE;
+        case LIBUSB_ERROR_INTERRUPTED:
+            return EINTR;
+        case LIBUSB_ERROR_NO_MEM:
+            return ENOMEM;
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return ENOTSUP;
+        default:
+            return EIO;
     }
 }
 
@@ -61,10 +97,11 @@ void reportPermissionProblem(libusb_device* device) {
         libusb_get_device_descriptor(device, &descriptor);
         std::fprintf(stderr,
                      "mfp: permission denied on USB device %03u/%03u (%04x:%04x).\n"
-                     "mfp: install the project's udev rule (cmake --install puts it in "
-                     "/etc/udev/rules.d/60-mfp-device.rules), run 'sudo udevadm control "
-                     "--reload && sudo udevadm trigger', add your user to the group "
-                     "'scanner' (sudo usermod -aG scanner $USER) and log in again.\n",
+                     "mfp: install the udev rule 60-mfp-device.rules (cmake --install puts it "
+                     "in " MFP_UDEV_RULES_DIR
+                     "), run 'sudo udevadm control --reload && sudo "
+                     "udevadm trigger', add your user to the group 'scanner' (sudo usermod "
+                     "-aG scanner $USER) and log in again.\n",
                      libusb_get_bus_number(device), libusb_get_device_address(device),
                      descriptor.idVendor, descriptor.idProduct);
     });
@@ -72,10 +109,14 @@ void reportPermissionProblem(libusb_device* device) {
 
 struct BulkInterface {
     int number = -1;
+    int alternateSetting = 0;
     unsigned char endpointIn = 0;
     unsigned char endpointOut = 0;
 };
 
+// A multi-function device may offer several interfaces with a bulk pair (a printer interface
+// beside the scanner's): the scanner's, of the vendor-specific or the still-image class, is
+// preferred over any other.
 BulkInterface findBulkInterface(libusb_device* device) {
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(device, &config) != 0) {
@@ -83,10 +124,11 @@ BulkInterface findBulkInterface(libusb_device* device) {
             return {};
         }
     }
-    BulkInterface found;
-    for (int i = 0; i < config->bNumInterfaces && found.number < 0; ++i) {
+    BulkInterface preferred;
+    BulkInterface first;
+    for (int i = 0; i < config->bNumInterfaces && preferred.number < 0; ++i) {
         const libusb_interface& interface = config->interface[i];
-        for (int a = 0; a < interface.num_altsetting && found.number < 0; ++a) {
+        for (int a = 0; a < interface.num_altsetting && preferred.number < 0; ++a) {
             const libusb_interface_descriptor& setting = interface.altsetting[a];
             unsigned char in = 0;
             unsigned char out = 0;
@@ -102,13 +144,21 @@ BulkInterface findBulkInterface(libusb_device* device) {
                     out = out ? out : endpoint.bEndpointAddress;
                 }
             }
-            if (in != 0 && out != 0) {
-                found = {setting.bInterfaceNumber, in, out};
+            if (in == 0 || out == 0) {
+                continue;
+            }
+            const BulkInterface candidate{setting.bInterfaceNumber, setting.bAlternateSetting, in,
+                                          out};
+            if (setting.bInterfaceClass == LIBUSB_CLASS_VENDOR_SPEC ||
+                setting.bInterfaceClass == LIBUSB_CLASS_IMAGE) {
+                preferred = candidate;
+            } else if (first.number < 0) {
+                first = candidate;
             }
         }
     }
     libusb_free_config_descriptor(config);
-    return found;
+    return preferred.number >= 0 ? preferred : first;
 }
 
 class UsbDeviceFile final : public DeviceFile {
@@ -118,6 +168,7 @@ public:
     ~UsbDeviceFile() override {
         if (handle_ != nullptr) {
             if (claimed_) {
+                // Gives the interface back, and with it any kernel driver detached for it.
                 libusb_release_interface(handle_, bulk_.number);
             }
             libusb_close(handle_);
@@ -143,17 +194,27 @@ public:
     }
 
     TransferResult write(std::span<const std::uint8_t> data) override {
+        // Nothing to move: a zero-length packet would reach the device as a transfer of its own.
+        if (data.empty()) {
+            return TransferResult::done(0);
+        }
         if (const int error = claim(); error != 0) {
             return TransferResult::refused(error);
         }
-        return bulk(bulk_.endpointOut, const_cast<std::uint8_t*>(data.data()), data.size());
+        // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
+        return transfer(bulk_.endpointOut, const_cast<std::uint8_t*>(data.data()), data.size());
     }
 
     TransferResult read(std::span<std::uint8_t> buffer) override {
+        // A zero-length bulk read would take the device's next packet (the status byte) into
+        // no room and lose it.
+        if (buffer.empty()) {
+            return TransferResult::done(0);
+        }
         if (const int error = claim(); error != 0) {
             return TransferResult::refused(error);
         }
-        return bulk(bulk_.endpointIn, buffer.data(), buffer.size());
+        return transfer(bulk_.endpointIn, buffer.data(), buffer.size());
     }
 
 private:
@@ -171,13 +232,13 @@ private:
                 }
                 return errnoFromUsb(opened);
             }
+            // Detaches a kernel driver bound to the interface and gives it back on release.
+            libusb_set_auto_detach_kernel_driver(handle_, 1);
         }
         bulk_ = findBulkInterface(device_);
         if (bulk_.number < 0) {
             return ENODEV;
         }
-        // Detaches a kernel driver bound to the interface and gives it back on release.
-        libusb_set_auto_detach_kernel_driver(handle_, 1);
         const int claimedResult = libusb_claim_interface(handle_, bulk_.number);
         if (claimedResult != 0) {
             if (claimedResult == LIBUSB_ERROR_ACCESS) {
@@ -185,18 +246,46 @@ private:
             }
             return errnoFromUsb(claimedResult);
         }
+        if (bulk_.alternateSetting != 0) {
+            const int selected =
+                libusb_set_interface_alt_setting(handle_, bulk_.number, bulk_.alternateSetting);
+            if (selected != 0) {
+                libusb_release_interface(handle_, bulk_.number);
+                return errnoFromUsb(selected);
+            }
+        }
         claimed_ = true;
         return 0;
     }
 
-    TransferResult bulk(unsigned char endpoint, std::uint8_t* data, std::size_t length) {
-        int transferred = 0;
-        const int result = libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length),
-                                                &transferred, transferTimeoutMs());
-        if (result == 0 || (result == LIBUSB_ERROR_TIMEOUT && transferred > 0)) {
-            return TransferResult::done(static_cast<std::size_t>(transferred));
+    // One write or read, in pieces when it is long. A piece that comes back short ends it, as
+    // a short packet ends a single transfer.
+    TransferResult transfer(unsigned char endpoint, std::uint8_t* data, std::size_t length) {
+        std::size_t moved = 0;
+        while (moved < length) {
+            const std::size_t piece = std::min(length - moved, kBulkPiece);
+            int transferred = 0;
+            const int result =
+                libusb_bulk_transfer(handle_, endpoint, data + moved, static_cast<int>(piece),
+                                     &transferred, usbTransferTimeoutMs());
+            moved += static_cast<std::size_t>(std::max(transferred, 0));
+            if (result == LIBUSB_ERROR_PIPE) {
+                // A stalled endpoint stays halted until the host clears it; without this every
+                // later exchange with the device would fail the same way.
+                libusb_clear_halt(handle_, endpoint);
+            }
+            if (result != 0) {
+                // What moved before a time-out counts: the caller sees a short transfer.
+                if (result == LIBUSB_ERROR_TIMEOUT && moved > 0) {
+                    break;
+                }
+                return TransferResult::refused(errnoFromUsb(result));
+            }
+            if (static_cast<std::size_t>(transferred) < piece) {
+                break;
+            }
         }
-        return TransferResult::refused(errnoFromUsb(result));
+        return TransferResult::done(moved);
     }
 
     libusb_device* device_;
@@ -218,6 +307,21 @@ std::vector<libusb_device*> sortedDevices(libusb_device** list, ssize_t count) {
 
 }  // namespace
 
+unsigned usbTransferTimeoutMs() {
+    const char* text = std::getenv("MFP_USB_TIMEOUT_MS");
+    if (text == nullptr) {
+        return kDefaultTimeoutMs;
+    }
+    const char* end = text + std::strlen(text);
+    unsigned long long value = 0;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc{} || stop != end || value == 0) {
+        // 0 would mean "wait for ever" to libusb: a device that never answers would hang us.
+        return kDefaultTimeoutMs;
+    }
+    return static_cast<unsigned>(std::min<unsigned long long>(value, UINT_MAX));
+}
+
 std::unique_ptr<DeviceFile> UsbDeviceFiles::open(int index) {
     libusb_context* context = usbContext();
     if (context == nullptr || index < 0) {
@@ -228,9 +332,10 @@ std::unique_ptr<DeviceFile> UsbDeviceFiles::open(int index) {
     std::unique_ptr<DeviceFile> file;
     const auto devices = sortedDevices(list, count);
     if (static_cast<std::size_t>(index) < devices.size()) {
+        // The file keeps its own reference; the list's go with the list.
         file = std::make_unique<UsbDeviceFile>(devices[static_cast<std::size_t>(index)]);
     }
-    if (list != nullptr) {
+    if (count >= 0) {
         libusb_free_device_list(list, 1);
     }
     return file;

@@ -14,4 +14,8 @@ public:
     std::string name(int index) const override;
 };
 
+// How long one bulk transfer may wait for the device, in milliseconds: MFP_USB_TIMEOUT_MS when
+// it holds a whole positive number, else 30000.
+unsigned usbTransferTimeoutMs();
+
 }  // namespace mfp::platform
