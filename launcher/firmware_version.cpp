@@ -1,0 +1,49 @@
+// Version thresholds and language corrections for older controller firmware.
+#include "launcher/firmware_version.h"
+
+#include <cstdlib>
+
+namespace fwlaunch {
+
+namespace {
+
+constexpr double kThresholdWithCountry = 1.98;
+constexpr double kThresholdWithoutCountry = 1.63;
+
+struct Correction {
+    std::string_view language;
+    std::string_view olderName;
+};
+
+constexpr Correction kCorrections[] = {
+    {"Lithuanian", "Portuguese"},
+    {"Greek", "PortugueseBrazil"},
+    {"Turkish", "SimplifiedChinese"},
+};
+
+}  // namespace
+
+double ControllerVersionNumber(std::string_view text) {
+    const std::string terminated(text);
+    return std::strtod(terminated.c_str(), nullptr);
+}
+
+bool IsOlderFirmware(double version, bool hasCountrySettings) {
+    return version <= (hasCountrySettings ? kThresholdWithCountry : kThresholdWithoutCountry);
+}
+
+std::optional<std::string> CorrectedLanguage(std::string_view language) {
+    for (const Correction& correction : kCorrections) {
+        if (language == correction.language) {
+            return std::string(correction.olderName);
+        }
+    }
+    return std::nullopt;
+}
+
+bool NeedsReportAppendix(bool olderFirmware, std::string_view correctedLanguage) {
+    return olderFirmware &&
+           (correctedLanguage == "Portuguese" || correctedLanguage == "PortugueseBrazil");
+}
+
+}  // namespace fwlaunch

@@ -1,0 +1,292 @@
+// The launcher's sequence with stand-ins for the settings library and the tool: the order of
+// the steps, the language correction, the report, and what happens to the settings file when a
+// step fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/update_sequence.h"
+#include "platform/ini_file.h"
+#include "tests/support/recording_console.h"
+#include "tests/support/recording_message_boxes.h"
+#include "tests/support/simulated_device_test.h"
+#include "tests/support/temporary_folder.h"
+
+namespace fwlaunch {
+namespace {
+
+using mfp::platform::MessageBoxIcon;
+
+// A settings library whose answers a test scripts, and which writes the settings file the way
+// the real export does (here: a fixed text).
+class ScriptedSettingsLibrary final : public SettingsLibrary {
+public:
+    struct Script {
+        BindResult bind = BindResult::Bound;
+        std::int32_t getConfigFile = 1;
+        std::int32_t getTonerInstallMode = 1;
+        std::int32_t getControllerVersion = 1;
+        std::int32_t setConfigFile = 1;
+        std::int32_t setTnre = 1;
+        std::int32_t tonerMode = 1;
+        std::string version = "1.50";
+        std::string settingsText = "[Common]\nLanguage=Greek\n[FaxService]\nCountrySelect=Japan\n";
+    };
+
+    ScriptedSettingsLibrary(const Script& script, std::vector<std::string>& calls)
+        : script_(script), calls_(calls) {}
+
+    BindResult bind(SettingsFunctions& functions) override {
+        calls_.push_back("bind");
+        functions.GetConfigFile = [this](const char* path) {
+            calls_.push_back(std::string("GetConfigFile ") + path);
+            std::ofstream(path) << script_.settingsText;
+            return script_.getConfigFile;
+        };
+        functions.GetTonerInstallMode = [this](std::int32_t* mode) {
+            calls_.push_back("GetTonerInstallMode");
+            *mode = script_.tonerMode;
+            return script_.getTonerInstallMode;
+        };
+        functions.GetControllerVersion = [this](char* a, char*, char*, char*) {
+            calls_.push_back("GetControllerVersion");
+            std::snprintf(a, 64, "%s", script_.version.c_str());
+            return script_.getControllerVersion;
+        };
+        functions.SetConfigFile = [this](const char* path) {
+            calls_.push_back("SetConfigFile " + mfp::platform::ini::readString(
+                                                    path, "Common", "Language", "", 200));
+            return script_.setConfigFile;
+        };
+        functions.SetTNRE = [this](std::uint32_t mode) {
+            calls_.push_back("SetTNRE " + std::to_string(mode));
+            return script_.setTnre;
+        };
+        return script_.bind;
+    }
+
+    void unload() override { calls_.push_back("unload"); }
+
+private:
+    Script script_;
+    std::vector<std::string>& calls_;
+};
+
+class UpdateSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(folder.path() / "hx5500z.ini")
+            << "[file]\n1=first.scc\n2=second.scc\n3=third.epf\n[report]\n3=Update done.\n";
+    }
+
+    void run() {
+        LauncherServices services;
+        services.settingsLibrary = [this] {
+            return std::make_unique<ScriptedSettingsLibrary>(script, calls);
+        };
+        services.runTool = [this](const std::string& dir, const std::string& file,
+                                  const std::string& note) {
+            EXPECT_EQ(dir, folder.path().string());
+            calls.push_back("RunTool " + file);
+            toolNotes.push_back(note);
+            return toolStarts;
+        };
+        services.currentDirectory = [this]() -> std::optional<std::string> {
+            if (!directoryAvailable) {
+                return std::nullopt;
+            }
+            return folder.path().string();
+        };
+        RunUpdateSequence(services);
+    }
+
+    std::filesystem::path settingsFile() const { return folder.path() / "TalmorConfig.txt"; }
+
+    std::vector<std::string> boxTexts() const { return boxes.boxes->texts(); }
+
+    mfp::testing::TemporaryFolder folder;
+    mfp::testing::InstalledMessageBoxes boxes;
+    mfp::testing::InstalledConsole console;
+    std::shared_ptr<mfp::testing::RecordingClock> clock =
+        std::make_shared<mfp::testing::RecordingClock>();
+    std::shared_ptr<mfp::platform::Clock> previousClock = mfp::platform::setClock(clock);
+    ScriptedSettingsLibrary::Script script;
+    std::vector<std::string> calls;
+    std::vector<std::string> toolNotes;
+    bool toolStarts = true;
+    bool directoryAvailable = true;
+
+    void TearDown() override { mfp::platform::setClock(previousClock); }
+};
+
+TEST_F(UpdateSequenceTest, TheWholeRoad) {
+    script.version = "1.99";  // newer: no correction
+    run();
+    const std::string path = settingsFile().string();
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "bind", "GetConfigFile " + path, "GetTonerInstallMode",
+                         "GetControllerVersion", "RunTool first.scc", "RunTool second.scc",
+                         "SetConfigFile Greek", "SetTNRE 1", "RunTool third.epf", "unload"}));
+    ASSERT_EQ(boxes.boxes->shown.size(), 1u);
+    const auto& report = boxes.boxes->shown[0];
+    EXPECT_EQ(report.caption, "Talmor Firmware Update2");
+    EXPECT_EQ(report.text, "Update done.");
+    EXPECT_EQ(report.icon, MessageBoxIcon::None);
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+
+    // The wait before the import: the console shown near the middle, the text, five seconds.
+    EXPECT_EQ(console.console->events,
+              (std::vector<std::string>{"hide 7", "show 7", "place 7 362,334 300x100",
+                                        "write Please wait.\n", "hide 7"}));
+    EXPECT_NE(std::find(clock->sleeps.begin(), clock->sleeps.end(), 5000u), clock->sleeps.end());
+}
+
+struct CorrectionCase {
+    const char* version;
+    bool country;
+    const char* language;
+    const char* restored;  // the language the import reads
+    bool appendix;
+};
+
+class LanguageCorrectionTest : public UpdateSequenceTest,
+                               public ::testing::WithParamInterface<CorrectionCase> {};
+
+TEST_P(LanguageCorrectionTest, OlderFirmwareGetsTheNamesItKnows) {
+    const CorrectionCase& c = GetParam();
+    script.version = c.version;
+    script.settingsText = std::string("[Common]\nLanguage=") + c.language + "\n" +
+                          (c.country ? "[FaxService]\nCountrySelect=Europe\n" : "");
+    run();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("SetConfigFile ") + c.restored),
+              calls.end());
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0], std::string("Update done.") +
+                                 (c.appendix ? "\n(The message for reboot on LCD may be wrong.)" : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, LanguageCorrectionTest,
+    ::testing::Values(CorrectionCase{"1.63", false, "Greek", "PortugueseBrazil", true},
+                      CorrectionCase{"1.64", false, "Greek", "Greek", false},
+                      CorrectionCase{"1.98", true, "Lithuanian", "Portuguese", true},
+                      CorrectionCase{"1.99", true, "Lithuanian", "Lithuanian", false},
+                      CorrectionCase{"1.70", true, "Turkish", "SimplifiedChinese", false},
+                      CorrectionCase{"V1.2", true, "Greek", "PortugueseBrazil", true},
+                      CorrectionCase{"1.00", true, "greek", "greek", false},
+                      CorrectionCase{"1.00", true, "English", "English", false}));
+
+TEST_F(UpdateSequenceTest, WithoutTheUpdateIniTheToolRunsThreeTimesWithTheFolder) {
+    std::filesystem::remove(folder.path() / "hx5500z.ini");
+    script.settingsText = "[Common]\nLanguage=English\n";
+    run();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunTool "), 3);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{""}));
+}
+
+TEST_F(UpdateSequenceTest, AMissingLibraryEndsAtOnce) {
+    script.bind = BindResult::LibraryMissing;
+    run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind"}));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"orvella.dll not found."}));
+    EXPECT_EQ(boxes.boxes->shown[0].icon, MessageBoxIcon::Warning);
+}
+
+TEST_F(UpdateSequenceTest, AMissingFunctionUnloadsTheLibrary) {
+    script.bind = BindResult::FunctionMissing;
+    run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind", "unload"}));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Load failed(dll function)"}));
+}
+
+TEST_F(UpdateSequenceTest, NoCurrentDirectory) {
+    directoryAvailable = false;
+    run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind", "unload"}));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"orvella.dll not found."}));
+}
+
+TEST_F(UpdateSequenceTest, AFailedExportStopsEverythingAndLeavesNoFile) {
+    script.getConfigFile = -1;
+    run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind", "GetConfigFile " + settingsFile().string(),
+                                               "unload"}));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Port not open"}));
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
+
+struct KeptCase {
+    const char* name;
+    void (*arrange)(ScriptedSettingsLibrary::Script&, bool& toolStarts);
+    const char* boxText;  // before the note; empty when the tool's own box reports it
+    bool thirdToolRun;
+};
+
+class SettingsKeptTest : public UpdateSequenceTest,
+                         public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(SettingsKeptTest, TheSettingsFileStaysUntilTheSettingsAreBack) {
+    const KeptCase& c = GetParam();
+    c.arrange(script, toolStarts);
+    run();
+    EXPECT_TRUE(std::filesystem::exists(settingsFile())) << "the user's settings were lost";
+    const std::string note = "\nThe saved settings are kept in " + settingsFile().string() + ".";
+    if (*c.boxText != 0) {
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{c.boxText + note}));
+    } else {
+        EXPECT_TRUE(boxTexts().empty());
+        EXPECT_EQ(toolNotes.back(), note) << "the tool's box tells where the settings are";
+    }
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunTool third.epf"), c.thirdToolRun ? 1 : 0);
+    EXPECT_EQ(calls.back(), "unload");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SettingsKeptTest,
+    ::testing::Values(
+        KeptCase{"TonerModeRead", [](auto& s, bool&) { s.getTonerInstallMode = -3; },
+                 "Port reading failure", false},
+        KeptCase{"VersionRead", [](auto& s, bool&) { s.getControllerVersion = -1; },
+                 "Port not open", false},
+        KeptCase{"ToolNotStarted", [](auto&, bool& starts) { starts = false; }, "", false},
+        KeptCase{"Import", [](auto& s, bool&) { s.setConfigFile = -2; }, "Port writting failure",
+                 false},
+        KeptCase{"TonerModeWrite", [](auto& s, bool&) { s.setTnre = -2; },
+                 "Port writting failure", false},
+        KeptCase{"ImportFileMissing", [](auto& s, bool&) { s.setConfigFile = -13; },
+                 "Settings file not readable or writable", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateSequenceTest, AFailedThirdToolRunStillRemovesTheRestoredSettingsFile) {
+    // The settings are back on the device once the import and the toner mode are written.
+    std::vector<std::string> notes;
+    LauncherServices services;
+    services.settingsLibrary = [this] {
+        return std::make_unique<ScriptedSettingsLibrary>(script, calls);
+    };
+    services.runTool = [&](const std::string&, const std::string&, const std::string& note) {
+        notes.push_back(note);
+        return notes.size() < 3;
+    };
+    services.currentDirectory = [this] { return std::optional(folder.path().string()); };
+    RunUpdateSequence(services);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[1], "") << "before the import the box tells where the settings are";
+    EXPECT_EQ(notes[2], "") << "no note once the settings are restored";
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+    EXPECT_TRUE(boxTexts().empty()) << "no report after a failed third run";
+}
+
+TEST_F(UpdateSequenceTest, TheConsoleWindowIsFoundByAUniqueTitle) {
+    console.console->currentTitle = "my terminal";
+    run();
+    ASSERT_GE(console.console->titles.size(), 2u);
+    EXPECT_NE(console.console->titles[0].find('/'), std::string::npos) << "tick/pid";
+    EXPECT_EQ(console.console->titles[1], "my terminal");
+    EXPECT_EQ(clock->sleeps.front(), 40u);
+}
+
+}  // namespace
+}  // namespace fwlaunch
