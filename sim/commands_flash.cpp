@@ -54,7 +54,7 @@ void install(DeviceModel& device, std::vector<std::uint8_t> image) {
         std::copy(version->begin(), version->end(), state.inquiry.begin() + 32);
         state.versionTexts[0] = *version;
     }
-    device.firmwareInstalled();
+    device.firmwareInstalled({imageKeepsUserSettings(flash.activeFirmware)});
 }
 
 // Checks a whole image against its checksum; installs it or refuses it.

@@ -54,7 +54,10 @@ void installSettingsCommands(DeviceModel& device) {
     device.withState([](DeviceState& state) { state.controller.present = true; });
     auto controller = [&device]() -> ControllerState& { return device.state().controller; };
 
-    device.onFirmwareInstalled([controller] {
+    device.onFirmwareInstalled([controller](const FirmwareInstall& install) {
+        if (install.keepsUserSettings) {
+            return;
+        }
         ControllerState& state = controller();
         state.userSettings = state.factorySettings;
         state.tonerInstallMode = state.factoryTonerInstallMode;

@@ -39,14 +39,14 @@ void DeviceModel::onEveryCommand(std::function<void(const CommandBlock&)> observ
     commandObservers_.push_back(std::move(observer));
 }
 
-void DeviceModel::onFirmwareInstalled(std::function<void()> listener) {
+void DeviceModel::onFirmwareInstalled(std::function<void(const FirmwareInstall&)> listener) {
     std::lock_guard lock(mutex_);
     firmwareListeners_.push_back(std::move(listener));
 }
 
-void DeviceModel::firmwareInstalled() {
+void DeviceModel::firmwareInstalled(const FirmwareInstall& install) {
     for (const auto& listener : firmwareListeners_) {
-        listener();
+        listener(install);
     }
 }
 

@@ -31,6 +31,11 @@ struct Reply {
     static Reply check(Sense sense) { return {{}, sense}; }
 };
 
+// What a firmware install brought.
+struct FirmwareInstall {
+    bool keepsUserSettings = false;  // the image asks the device to keep the user settings
+};
+
 class DeviceModel {
 public:
     // Commands without data out (six-byte commands and READ(10)): the block alone.
@@ -51,8 +56,8 @@ public:
     void onEveryCommand(std::function<void(const CommandBlock&)> observer);
     // Tells the command sets that new firmware took effect (e.g. to reset user settings).
     // Runs under the device's lock, from a command handler.
-    void onFirmwareInstalled(std::function<void()> listener);
-    void firmwareInstalled();
+    void onFirmwareInstalled(std::function<void(const FirmwareInstall&)> listener);
+    void firmwareInstalled(const FirmwareInstall& install);
 
     // The host's side of the device file.
     platform::UsbDeviceDescriptor descriptor() const;
@@ -102,7 +107,7 @@ private:
     std::map<std::uint8_t, CommandHandler> readHandlers_;
     std::map<std::uint8_t, SendHandler> sendHandlers_;
     std::vector<std::function<void(const CommandBlock&)>> commandObservers_;
-    std::vector<std::function<void()>> firmwareListeners_;
+    std::vector<std::function<void(const FirmwareInstall&)>> firmwareListeners_;
 
     Phase phase_ = Phase::Idle;
     CommandBlock block_;

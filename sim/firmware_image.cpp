@@ -10,6 +10,8 @@ namespace mfp::sim {
 namespace {
 
 constexpr std::string_view kHeader = "MFP FIRMWARE IMAGE";
+constexpr std::string_view kKeepsSettingsMark = "KEEP USER SETTINGS";
+constexpr std::size_t kOptionsOffset = 0x20;
 constexpr std::size_t kModelOffset = 0x100;
 
 bool isVersionText(std::span<const std::uint8_t> text) {
@@ -20,7 +22,7 @@ bool isVersionText(std::span<const std::uint8_t> text) {
 }  // namespace
 
 std::vector<std::uint8_t> makeFirmwareImage(std::string_view model, std::string_view version,
-                                            std::size_t size) {
+                                            std::size_t size, bool keepsUserSettings) {
     std::vector<std::uint8_t> image(size, 0);
     // Filler: a simple generator seeded by the version text.
     std::uint32_t state = 0x9E3779B9u;
@@ -39,6 +41,7 @@ std::vector<std::uint8_t> makeFirmwareImage(std::string_view model, std::string_
         }
     };
     put(0, kHeader);
+    put(kOptionsOffset, keepsUserSettings ? kKeepsSettingsMark : std::string_view("FULL UPDATE       "));
     put(kModelOffset, std::string(model) + std::string(kVersionOffsetFromModel, '\0'));
     put(kModelOffset + kVersionOffsetFromModel, version);
     return image;
@@ -66,6 +69,14 @@ std::optional<std::string> findFirmwareVersion(std::span<const std::uint8_t> ima
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool imageKeepsUserSettings(std::span<const std::uint8_t> image) {
+    auto holds = [&](std::size_t offset, std::string_view text) {
+        return image.size() >= offset + text.size() &&
+               std::equal(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    };
+    return holds(0, kHeader) && holds(kOptionsOffset, kKeepsSettingsMark);
 }
 
 std::uint32_t byteSum(std::span<const std::uint8_t> bytes) {

@@ -15,9 +15,14 @@ inline constexpr std::size_t kVersionOffsetFromModel = 16;
 
 // A synthetic image of `size` bytes for `model` carrying `version`: a header, the model text
 // with the version 16 bytes after it, and filler bytes that depend on the version (so that two
-// versions differ throughout and their checksums differ).
+// versions differ throughout and their checksums differ). An image made to keep the user
+// settings tells the device so in its header; any other image brings them back to their
+// factory values when it is installed, as a full update does.
 std::vector<std::uint8_t> makeFirmwareImage(std::string_view model, std::string_view version,
-                                            std::size_t size);
+                                            std::size_t size, bool keepsUserSettings = false);
+
+// Whether an image's header asks the device to keep the user settings.
+bool imageKeepsUserSettings(std::span<const std::uint8_t> image);
 
 // The version text of `image`: 4 bytes at 16 past the first place where the model text
 // (without its last character, letters compared without regard to case) stands. Nullopt when

@@ -4,7 +4,7 @@
 //   mfpsim serve [--dir DIR] [--log FILE] [--pid-file FILE] [--background]
 //                [--fault N:SPEC]... [--device PRODUCT[@N]]... [CONFIG...]
 //   mfpsim ctl [--dir DIR] COMMAND [ARGS...]      (mfpsim ctl help lists the commands)
-//   mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] FILE
+//   mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] [--keep-settings] FILE
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,9 +43,10 @@ void printUsage(std::FILE* out) {
         "      the pid in --pid-file). --log appends every exchange to FILE.\n"
         "  mfpsim ctl [--dir DIR] COMMAND [ARGS...]\n"
         "      Runs a control command on the running simulator ('mfpsim ctl help').\n"
-        "  mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] FILE\n"
+        "  mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] [--keep-settings] FILE\n"
         "      Writes a firmware image for the model carrying the version (default size\n"
-        "      393216 bytes).\n",
+        "      393216 bytes). Installing it brings the user settings back to their factory\n"
+        "      values, unless it is made with --keep-settings.\n",
         out);
 }
 
@@ -283,9 +284,12 @@ int makeFirmware(int argc, char** argv) {
     std::string version;
     std::string output;
     unsigned long size = 0x60000;
+    bool keepsUserSettings = false;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
-        if ((argument == "--model" || argument == "--version" || argument == "--size") &&
+        if (argument == "--keep-settings") {
+            keepsUserSettings = true;
+        } else if ((argument == "--model" || argument == "--version" || argument == "--size") &&
             i + 1 < argc) {
             const std::string value = argv[++i];
             if (argument == "--model") model = value;
@@ -306,7 +310,7 @@ int makeFirmware(int argc, char** argv) {
                              " a size of at least 512 bytes and an output file\n");
         return 2;
     }
-    const auto image = mfp::sim::makeFirmwareImage(model, version, size);
+    const auto image = mfp::sim::makeFirmwareImage(model, version, size, keepsUserSettings);
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));

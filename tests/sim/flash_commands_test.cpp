@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         SimulatedDeviceTest::SetUp();
         device = attach(0x0336);
-        device->onFirmwareInstalled([this] { ++installsHeard; });
+        device->onFirmwareInstalled([this](const FirmwareInstall&) { ++installsHeard; });
     }
 
     // Writes `bytes` to a region in pieces, as the driver does; the first failing code or 0.

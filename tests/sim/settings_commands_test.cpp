@@ -111,6 +111,21 @@ TEST_F(SettingsCommandsTest, AFirmwareInstallBringsBackTheFactorySettings) {
     EXPECT_EQ(read(0x54, 1)[0], 0);
     const auto versions = read(0x52, 256);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(versions.data())), "1.99");
+
+    // An image made to keep the user settings changes the version and nothing else.
+    device->withState([](DeviceState& state) {
+        writeField(state.controller.userSettings, *findUserSettingField("Language"), "9");
+    });
+    image = makeFirmwareImage("HX5500Z", "2.01", 0x80000, true);
+    for (std::size_t at = 0; at < image.size(); at += 0x8000) {
+        ASSERT_EQ(channel.SendData(0x86, 2, 0x8000, image.data() + at), 0);
+    }
+    const std::uint32_t keepingSum = byteSum(image);
+    ASSERT_EQ(send(0x86, {std::uint8_t(keepingSum >> 24), std::uint8_t(keepingSum >> 16),
+                          std::uint8_t(keepingSum >> 8), std::uint8_t(keepingSum)}, 2),
+              0);
+    EXPECT_EQ(setting("Language"), "9");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read(0x52, 256).data())), "2.01");
 }
 
 TEST_F(SettingsCommandsTest, TheModelWithoutFaxHasNoFaxSettingsAndOtherModelsNoChannel) {
