@@ -36,9 +36,10 @@ private:
     // False once the document is finished or a drawing error has spoilt it.
     bool usable() const;
 
+    // Declared first, so that it outlives the surface, which writes into it until destroyed.
+    std::vector<std::uint8_t> bytes_;
     struct Cairo;
     std::unique_ptr<Cairo> cairo_;
-    std::vector<std::uint8_t> bytes_;
     PageSize physicalSize_;
     double pointsPerUnitX_;
     double pointsPerUnitY_;

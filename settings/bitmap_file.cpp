@@ -1,6 +1,7 @@
 // The bitmap file reader behind Talmor_Print.
 #include "settings/bitmap_file.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -33,7 +34,11 @@ std::int64_t pixelDataSize(const std::vector<std::uint8_t>& info) {
         return imageSize;
     }
     const std::int64_t rowSize = (static_cast<std::int64_t>(width) * bitCount + 31) / 32 * 4;
-    return rowSize * std::abs(static_cast<std::int64_t>(height));
+    std::int64_t size = 0;
+    if (__builtin_mul_overflow(rowSize, std::abs(static_cast<std::int64_t>(height)), &size)) {
+        return rowSize < 0 ? -1 : INT64_MAX;
+    }
+    return size;
 }
 
 }  // namespace

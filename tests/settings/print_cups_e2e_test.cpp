@@ -107,7 +107,7 @@ std::map<std::string, std::string> jobSettings(int jobId) {
 class PrintThroughCupsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        missing_ = PrivateCupsScheduler::missingPrograms();
+        missing_ = PrivateCupsScheduler::missingParts();
         if (!missing_.empty()) {
             return;
         }
@@ -125,7 +125,7 @@ protected:
 
     void SetUp() override {
         if (!missing_.empty()) {
-            GTEST_SKIP() << "CUPS is not installed here (missing: " << missing_
+            GTEST_SKIP() << "CUPS printing is not fully installed here (missing: " << missing_
                          << "); scripts/install-deps.sh installs it";
         }
         ASSERT_TRUE(startError_.empty()) << startError_;

@@ -104,12 +104,15 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string PrivateCupsScheduler::missingPrograms() {
+std::string PrivateCupsScheduler::missingParts() {
     std::string missing;
     for (const char* program : {"cupsd", "lpadmin", "cupsdisable", "pdfinfo", "pdftoppm"}) {
         if (findProgram(program).empty()) {
             missing += missing.empty() ? program : std::string(", ") + program;
         }
+    }
+    if (!std::filesystem::exists(kGenericPdfDriver)) {
+        missing += (missing.empty() ? "" : ", ") + std::string(kGenericPdfDriver);
     }
     return missing;
 }
@@ -190,14 +193,16 @@ void PrivateCupsScheduler::stop() {
 
 bool PrivateCupsScheduler::addQueue(const std::string& queue, const std::string& description,
                                     const std::filesystem::path& output, std::string& error) {
-    std::vector<std::string> arguments = {
-        findProgram("lpadmin"), "-p", queue, "-D", description, "-v", "file://" + output.string()};
-    if (std::filesystem::exists(kGenericPdfDriver)) {
-        arguments.insert(arguments.end(), {"-P", kGenericPdfDriver});
-    } else {
-        arguments.insert(arguments.end(), {"-m", "raw"});
-    }
-    arguments.push_back("-E");
+    const std::vector<std::string> arguments = {findProgram("lpadmin"),
+                                                "-p",
+                                                queue,
+                                                "-D",
+                                                description,
+                                                "-v",
+                                                "file://" + output.string(),
+                                                "-P",
+                                                kGenericPdfDriver,
+                                                "-E"};
     std::string text;
     if (runProgram(arguments, &text) != 0) {
         error = "lpadmin failed: " + text;

@@ -17,16 +17,17 @@ public:
     PrivateCupsScheduler(const PrivateCupsScheduler&) = delete;
     PrivateCupsScheduler& operator=(const PrivateCupsScheduler&) = delete;
 
-    // Why the scheduler cannot run here (a program not installed), or empty.
-    static std::string missingPrograms();
+    // What is not installed here of the scheduler, its generic PDF driver and the PDF tools;
+    // empty when all is there.
+    static std::string missingParts();
 
     // Starts the scheduler and points libcups of this process (and the programs it starts) at
     // it through CUPS_SERVER. False with `error` set when it does not come up.
     bool start(std::string& error);
     void stop();
 
-    // A queue named `queue`, described as `description`, printing into `output`. With the
-    // generic PDF driver when it is installed, else a raw queue that keeps the file as sent.
+    // A queue named `queue`, described as `description`, with the generic PDF driver, printing
+    // into the file `output`.
     bool addQueue(const std::string& queue, const std::string& description,
                   const std::filesystem::path& output, std::string& error);
     bool removeQueue(const std::string& queue);
