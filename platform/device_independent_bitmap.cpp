@@ -33,7 +33,7 @@ public:
           shift_(mask == 0 ? 0 : std::countr_zero(mask)),
           bits_(mask == 0 ? 0 : std::countr_one(mask >> shift_)) {}
 
-    std::uint32_t extract(std::uint32_t pixel) const {
+    [[nodiscard]] std::uint32_t extract(std::uint32_t pixel) const {
         if (bits_ == 0) {
             return 0;
         }
@@ -55,7 +55,7 @@ struct PackedFormat {
     Channel green;
     Channel blue;
 
-    std::uint32_t rgb(std::uint32_t pixel) const {
+    [[nodiscard]] std::uint32_t rgb(std::uint32_t pixel) const {
         return red.extract(pixel) << 16 | green.extract(pixel) << 8 | blue.extract(pixel);
     }
 };
@@ -146,7 +146,7 @@ std::optional<RgbImage> decodeBitmap(const BitmapView& bitmap) {
         const std::int64_t sourceRow = topDown ? y : rows - 1 - y;
         const std::uint8_t* row = bitmap.pixels.data() + sourceRow * stride;
         std::uint32_t* out = image.pixels.data() + y * width;
-        for (std::int32_t x = 0; x < width; ++x) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
             switch (bitCount) {
                 case 1:
                     out[x] = table[(row[x / 8] >> (7 - x % 8)) & 0x01];
@@ -166,7 +166,8 @@ std::optional<RgbImage> decodeBitmap(const BitmapView& bitmap) {
                              static_cast<std::uint32_t>(row[x * 3 + 1]) << 8 | row[x * 3];
                     break;
                 default:
-                    out[x] = format->rgb(littleEndian32(bitmap.pixels, sourceRow * stride + x * 4));
+                    out[x] =
+                        format->rgb(littleEndian32({row, static_cast<std::size_t>(stride)}, x * 4));
                     break;
             }
         }

@@ -28,7 +28,7 @@ bool readExactly(std::ifstream& file, std::vector<std::uint8_t>& block) {
 std::int64_t pixelDataSize(const std::vector<std::uint8_t>& info) {
     const auto width = static_cast<std::int32_t>(littleEndian32(&info[4]));
     const auto height = static_cast<std::int32_t>(littleEndian32(&info[8]));
-    const std::uint16_t bitCount = static_cast<std::uint16_t>(info[14] | info[15] << 8);
+    const auto bitCount = static_cast<std::uint16_t>(info[14] | info[15] << 8);
     const std::uint32_t imageSize = littleEndian32(&info[20]);
     if (imageSize != 0) {
         return imageSize;

@@ -2,6 +2,7 @@
 // whole sheet.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "platform/printing.h"
 #include "settings/bitmap_file.h"

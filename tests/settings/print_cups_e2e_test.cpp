@@ -36,7 +36,7 @@ struct Picture {
     int height = 0;
     std::vector<std::uint8_t> rgb;
 
-    std::uint32_t at(double x, double y) const {
+    [[nodiscard]] std::uint32_t at(double x, double y) const {
         const auto index =
             (static_cast<std::size_t>(y * height) * width + static_cast<std::size_t>(x * width)) *
             3;

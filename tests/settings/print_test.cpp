@@ -40,7 +40,7 @@ class RecordingDocument final : public platform::PrintDocument {
 public:
     RecordingDocument(const SpoolerBehaviour& behaviour, Recording& recording)
         : behaviour_(behaviour), recording_(recording) {}
-    ~RecordingDocument() override { recording_.events.push_back("document closed"); }
+    ~RecordingDocument() override { recording_.events.emplace_back("document closed"); }
 
     bool startPage() override { return note("startPage", behaviour_.startPage); }
     platform::PageSize physicalPageSize() override { return kSheet; }
@@ -59,7 +59,7 @@ public:
 
 private:
     bool note(std::string event, bool result) {
-        recording_.events.push_back(std::move(event));
+        recording_.events.emplace_back(std::move(event));
         return result;
     }
 
@@ -71,20 +71,20 @@ class RecordingPrinter final : public platform::Printer {
 public:
     RecordingPrinter(const SpoolerBehaviour& behaviour, Recording& recording)
         : behaviour_(behaviour), recording_(recording) {}
-    ~RecordingPrinter() override { recording_.events.push_back("printer closed"); }
+    ~RecordingPrinter() override { recording_.events.emplace_back("printer closed"); }
 
     bool readDefaults(platform::PrintDefaults& defaults) override {
-        recording_.events.push_back("readDefaults");
+        recording_.events.emplace_back("readDefaults");
         defaults = {3, platform::kPaperLetter, 0};
         return behaviour_.readDefaults;
     }
     bool writeDefaults(const platform::PrintDefaults& defaults) override {
-        recording_.events.push_back("writeDefaults");
+        recording_.events.emplace_back("writeDefaults");
         recording_.written = defaults;
         return true;
     }
     std::unique_ptr<platform::PrintDocument> startDocument(const std::string& name) override {
-        recording_.events.push_back("startDocument " + name);
+        recording_.events.emplace_back("startDocument " + name);
         if (!behaviour_.startDocument) {
             return nullptr;
         }
@@ -99,7 +99,7 @@ private:
 class RecordingSpooler final : public platform::PrintSpooler {
 public:
     std::unique_ptr<platform::Printer> openPrinter(const std::string& name) override {
-        recording.events.push_back("open " + name);
+        recording.events.emplace_back("open " + name);
         if (!behaviour.printers.contains(name)) {
             return nullptr;
         }

@@ -1,13 +1,13 @@
 // A private CUPS scheduler for tests: its configuration, start, readiness and queues.
 #include "tests/support/private_cups_scheduler.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
