@@ -8,6 +8,7 @@ packages=(
   libusb-1.0-0-dev umockdev libumockdev-dev
   qt6-base-dev fonts-dejavu-core
   xvfb x11-apps imagemagick
+  cups cups-client cups-filters libcups2-dev libcairo2-dev poppler-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then

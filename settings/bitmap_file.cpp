@@ -1,0 +1,84 @@
+// The bitmap file reader behind Talmor_Print.
+#include "settings/bitmap_file.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+
+namespace orvella {
+namespace {
+
+constexpr std::int64_t kFileHeaderSize = 14;
+constexpr std::size_t kPixelOffsetAt = 10;
+// The information header fields that are read (width, height, bit count, image size) end here.
+constexpr std::int64_t kInfoFieldsEnd = 24;
+
+std::uint32_t littleEndian32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool readExactly(std::ifstream& file, std::vector<std::uint8_t>& block) {
+    file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    return file.gcount() == static_cast<std::streamsize>(block.size());
+}
+
+// The pixel data size: the image size, or when that is 0 the padded row size times the rows.
+// Negative when the header describes no sensible size.
+std::int64_t pixelDataSize(const std::vector<std::uint8_t>& info) {
+    const auto width = static_cast<std::int32_t>(littleEndian32(&info[4]));
+    const auto height = static_cast<std::int32_t>(littleEndian32(&info[8]));
+    const auto bitCount = static_cast<std::uint16_t>(info[14] | info[15] << 8);
+    const std::uint32_t imageSize = littleEndian32(&info[20]);
+    if (imageSize != 0) {
+        return imageSize;
+    }
+    const std::int64_t rowSize = (static_cast<std::int64_t>(width) * bitCount + 31) / 32 * 4;
+    std::int64_t size = 0;
+    if (__builtin_mul_overflow(rowSize, std::abs(static_cast<std::int64_t>(height)), &size)) {
+        return rowSize < 0 ? -1 : INT64_MAX;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::optional<BitmapFile> readBitmapFile(const char* path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        return std::nullopt;
+    }
+    // Every size below is bounded by what the file holds, so a lying header can neither
+    // ask for a huge block nor be read past.
+    const std::int64_t fileSize = file.tellg();
+    file.seekg(0);
+    if (fileSize < 0 || !file) {
+        return std::nullopt;
+    }
+
+    std::vector<std::uint8_t> fileHeader(kFileHeaderSize);
+    if (!readExactly(file, fileHeader) || fileHeader[0] != 'B' || fileHeader[1] != 'M') {
+        return std::nullopt;
+    }
+    const std::int64_t pixelOffset = littleEndian32(&fileHeader[kPixelOffsetAt]);
+    if (pixelOffset < kFileHeaderSize + kInfoFieldsEnd || pixelOffset > fileSize) {
+        return std::nullopt;
+    }
+
+    BitmapFile bitmap;
+    bitmap.info.resize(static_cast<std::size_t>(pixelOffset - kFileHeaderSize));
+    if (!readExactly(file, bitmap.info)) {
+        return std::nullopt;
+    }
+    const std::int64_t pixelSize = pixelDataSize(bitmap.info);
+    if (pixelSize < 0 || pixelSize > fileSize - pixelOffset) {
+        return std::nullopt;
+    }
+    bitmap.pixels.resize(static_cast<std::size_t>(pixelSize));
+    if (!readExactly(file, bitmap.pixels)) {
+        return std::nullopt;
+    }
+    return bitmap;
+}
+
+}  // namespace orvella
