@@ -196,6 +196,13 @@ TEST_F(TalmorPrintTest, MediaTypeIsTheFirstUserTypePlusTheIndexIn32Bits) {
     }
 }
 
+// A spooler that refuses one step.
+SpoolerBehaviour refusing(bool SpoolerBehaviour::*step) {
+    SpoolerBehaviour behaviour;
+    behaviour.*step = false;
+    return behaviour;
+}
+
 struct FailureCase {
     std::string name;
     SpoolerBehaviour behaviour;
@@ -218,16 +225,16 @@ TEST_P(TalmorPrintFailureTest, ReportsMinusTwoAndClosesWhatItOpened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TalmorPrintFailureTest,
-    ::testing::Values(FailureCase{"DocumentRefused", {.startDocument = false}, {"printer closed"}},
+    ::testing::Values(FailureCase{"DocumentRefused", refusing(&SpoolerBehaviour::startDocument), {"printer closed"}},
                       FailureCase{"PageRefused",
-                                  {.startPage = false},
+                                  refusing(&SpoolerBehaviour::startPage),
                                   {"startPage", "end", "document closed", "printer closed"}},
                       FailureCase{"StretchFailsAndTheDocumentIsAborted",
-                                  {.stretch = false},
+                                  refusing(&SpoolerBehaviour::stretch),
                                   {"startPage", "stretch 0,0 4961x7016", "abort", "endPage", "end",
                                    "document closed", "printer closed"}},
                       FailureCase{"PageDrawnButNeverTakenByThePrinter",
-                                  {.end = false},
+                                  refusing(&SpoolerBehaviour::end),
                                   {"startPage", "stretch 0,0 4961x7016", "endPage", "end",
                                    "document closed", "printer closed"}}),
     [](const auto& info) { return info.param.name; });
