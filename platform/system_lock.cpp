@@ -156,6 +156,8 @@ SystemLock::~SystemLock() {
 LockOutcome SystemLock::granted(int waitResult) {
     if (waitResult == EOWNERDEAD) {
         pthread_mutex_consistent(&section_->mutex);
+        // The ended holder may have been a thread of this process: its holds are void.
+        holder_->depth = 0;
     } else if (waitResult == ETIMEDOUT || waitResult == EBUSY) {
         return LockOutcome::TimedOut;
     } else if (waitResult != 0) {

@@ -48,8 +48,9 @@ LUMASCAN_EXPORT std::uint8_t InitializeDriver() {
 }
 
 LUMASCAN_EXPORT std::uint8_t TerminateDriver() {
-    return Guarded<std::uint8_t>(0, []() -> std::uint8_t {
-        if (AcquireSYSControl(__func__) == 0) {
+    const char* name = __func__;
+    return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
+        if (AcquireSYSControl(name) == 0) {
             return 0;
         }
         if (gpScanner != nullptr) {
@@ -57,7 +58,7 @@ LUMASCAN_EXPORT std::uint8_t TerminateDriver() {
             delete gpScanner;
             gpScanner = nullptr;
         }
-        ReleaseSYSControl(__func__);
+        ReleaseSYSControl(name);
         return 1;
     });
 }

@@ -15,8 +15,9 @@ bool ThisProcessHasJob() {
 
 // The lock stays held, also when the operation fails, until StopScanJob.
 LUMASCAN_EXPORT std::uint8_t StartScanJob() {
-    return Guarded<std::uint8_t>(0, []() -> std::uint8_t {
-        if (gpScanner == nullptr || AcquireSYSControl(__func__) == 0) {
+    const char* name = __func__;
+    return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
+        if (gpScanner == nullptr || AcquireSYSControl(name) == 0) {
             return 0;
         }
         gJobOwner = 1;
@@ -28,14 +29,15 @@ LUMASCAN_EXPORT std::uint8_t StartScanJob() {
 
 // Outside a job, a single scan holds the lock until StopScan.
 LUMASCAN_EXPORT std::uint8_t StartScan() {
-    return Guarded<std::uint8_t>(0, []() -> std::uint8_t {
+    const char* name = __func__;
+    return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
         if (gpScanner == nullptr) {
             return 0;
         }
         if (gPerCallLock == 0) {
             return gpScanner->StartScan();
         }
-        if (AcquireSYSControl(__func__) == 0) {
+        if (AcquireSYSControl(name) == 0) {
             return 0;
         }
         if (gpScanner->StartScanJob() == 0) {
@@ -48,7 +50,8 @@ LUMASCAN_EXPORT std::uint8_t StartScan() {
 }
 
 LUMASCAN_EXPORT std::uint8_t StopScan() {
-    return Guarded<std::uint8_t>(0, []() -> std::uint8_t {
+    const char* name = __func__;
+    return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
         if (gpScanner == nullptr) {
             return 0;
         }
@@ -60,18 +63,19 @@ LUMASCAN_EXPORT std::uint8_t StopScan() {
             const bool jobStopped = stopped && gpScanner->StopScanJob() != 0;
             SetScanJobActive(0);
             gJobOwner = 0;
-            ReleaseSYSControl(__func__);
+            ReleaseSYSControl(name);
             return stopped && jobStopped ? 1 : 0;
         }
         if (gPerCallLock != 0) {
-            ReleaseSYSControl(__func__);
+            ReleaseSYSControl(name);
         }
         return 1;
     });
 }
 
 LUMASCAN_EXPORT std::uint8_t StopScanJob() {
-    return Guarded<std::uint8_t>(0, []() -> std::uint8_t {
+    const char* name = __func__;
+    return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
         if (gpScanner == nullptr) {
             return 0;
         }
@@ -82,7 +86,7 @@ LUMASCAN_EXPORT std::uint8_t StopScanJob() {
             gJobOwner = 0;
             gPerCallLock = 1;
         }
-        ReleaseSYSControl(__func__);
+        ReleaseSYSControl(name);
         return result;
     });
 }
