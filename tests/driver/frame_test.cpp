@@ -194,7 +194,8 @@ const BehaviourCase kBehaviours[] = {
     {"DoPaperFeed", Behaviour::LockOrZero, [] { return DoPaperFeed(); }},
     {"LampOn", Behaviour::LockReleases, [] { return LampOn(); }},
     {"SetScanParameter", Behaviour::JobAware, [] { return SetScanParameter(nullptr); }},
-    {"ReadScan", Behaviour::None, [] {
+    {"ReadScan", Behaviour::None,
+     [] {
          std::uint8_t line[4];
          return ReadScan(0, line, sizeof line);
      }},
@@ -252,9 +253,9 @@ TEST_F(ShortWaitFrameTest, LockNotGrantedInTimeRefusesWith2000) {
             EXPECT_EQ(c.call(), 0);
             EXPECT_TRUE(recorder.log->empty());
             EXPECT_EQ(recorder.dwFrameErrorCode, 2000u);
-            EXPECT_NE(trace().substr(mark).find(std::string(c.operation) +
-                                                ": timeout, driver busy!!"),
-                      std::string::npos);
+            EXPECT_NE(
+                trace().substr(mark).find(std::string(c.operation) + ": timeout, driver busy!!"),
+                std::string::npos);
         }
         delete gpScanner;
         gpScanner = nullptr;
@@ -355,8 +356,8 @@ TEST_F(DriverFrameTest, SingleScanHoldsTheLockFromStartScanToStopScan) {
     EXPECT_FALSE(lockIsFree());
 
     EXPECT_EQ(StopScan(), 1);
-    EXPECT_EQ(recorder.operations(), (std::vector<std::string>{"StartScanJob", "StartScan",
-                                                               "StopScan", "StopScanJob"}));
+    EXPECT_EQ(recorder.operations(),
+              (std::vector<std::string>{"StartScanJob", "StartScan", "StopScan", "StopScanJob"}));
     EXPECT_EQ(ScanJobActive(), 0);
     EXPECT_EQ(gJobOwner, 0);
     EXPECT_TRUE(lockIsFree());
