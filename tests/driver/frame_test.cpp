@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "driver/device/mfp_scanner2.h"
+#include "driver/transport/supported_devices.h"
+#include "sim/model_table.h"
 #include "tests/driver/driver_test_support.h"
 
 namespace lumascan::testing {
@@ -495,6 +497,49 @@ TEST_F(DriverFrameTest, LockOfAThreadThatEndedIsRecoveredByTheWaitingCall) {
     EXPECT_NE(trace().find("DoPaperFeed: timeout, driver busy!!"), std::string::npos);
     EXPECT_EQ(DoPaperFeed(), 1);
     EXPECT_EQ(recorder.operations(), std::vector<std::string>{"DoPaperFeed"});
+}
+
+// --- Every built-in model of the simulated device, through the exports
+
+TEST_F(DriverFrameTest, EveryBuiltInModelLinksAndReportsItsModel) {
+    for (const mfp::sim::ModelEntry& model : mfp::sim::modelTable()) {
+        SCOPED_TRACE(model.productId);
+        attach(model.productId, 7);
+        // The channel does not look for the model without fax (0x0335).
+        const bool supported = IsSupportedDevice(model.vendorId, model.productId);
+        ASSERT_EQ(InitializeDriver(), supported ? 1 : 0);
+        if (supported) {
+            ASSERT_EQ(InitializeScanner(), 1);
+            SCANNER_ABILITY_EX ability{};
+            ASSERT_EQ(GetScannerAbilityEx(&ability), 1);
+            EXPECT_EQ(std::string(ability.Model).substr(0, model.productText.size()),
+                      model.productText);
+            EXPECT_EQ(dynamic_cast<CMfpScanner2*>(gpScanner) != nullptr,
+                      model.family == mfp::sim::ModelFamily::B);
+            EXPECT_EQ(status(), 0);
+        } else {
+            EXPECT_EQ(statusEx(), 129u);
+        }
+        delete gpScanner;
+        gpScanner = nullptr;
+        files->detach(7);
+    }
+}
+
+// --- Lock settings
+
+TEST_F(DriverFrameTest, LockWaitIs15000MsUnlessTheKnobSaysOtherwise) {
+    EXPECT_EQ(LockTimeoutMs(), 15000u);
+    for (const char* text : {"abc", "", "12x", "-5"}) {
+        DetachProcess();
+        ::setenv(kLockTimeoutVariable, text, 1);
+        AttachProcess();
+        EXPECT_EQ(LockTimeoutMs(), 15000u) << text;
+    }
+}
+
+TEST_F(ShortWaitFrameTest, LockWaitComesFromTheKnob) {
+    EXPECT_EQ(LockTimeoutMs(), 50u);
 }
 
 // --- Shared data
