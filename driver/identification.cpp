@@ -396,8 +396,8 @@ std::uint8_t CMfpScanner::GetFirmwareVersion(FIRMWARE_VERSION* version) {
     constexpr Copy kCopies[] = {{192, 128}, {128, 96}, {64, 64}, {0, 32}};
     for (const Copy& copy : kCopies) {
         const auto* text = reinterpret_cast<const char*>(reply + copy.from);
-        const std::size_t length = strnlen(text, kFirmwareVersionFieldLength);
-        const std::size_t withNul = std::min(length + 1, kFirmwareVersionFieldLength);
+        const std::size_t textLength = strnlen(text, kFirmwareVersionFieldLength);
+        const std::size_t withNul = std::min(textLength + 1, kFirmwareVersionFieldLength);
         std::memcpy(version->bytes + copy.to, text, withNul);
     }
     TraceResult("GetFirmwareVersion");

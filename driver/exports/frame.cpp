@@ -99,6 +99,10 @@ void AttachProcess() {
 }
 
 void DetachProcess() {
+    // A device object left behind (the update tool unloads the library after a failed
+    // InitializeDriver without TerminateDriver) goes with the library's code.
+    delete gpScanner;
+    gpScanner = nullptr;
     shared(sharedData->gInstanceCount).fetch_sub(1);
     if (ghMutex != nullptr) {
         delete ghMutex;

@@ -3,6 +3,7 @@
  * the library is one step; each call prints one line "<export> <result> [details]".
  *   touch:FILE   create FILE (tells another process that a step was reached)
  *   wait:FILE    wait until FILE exists (at most 60 s)
+ *   reload       unload the library and load it again
  * Steps other than touch, wait, the ability, version and status queries name exports without
  * arguments. Exit code: 0 when every step ran, 2 for a usage or load error, 3 when a wait ran out.
  */
@@ -20,6 +21,7 @@ typedef unsigned char (*Status)(unsigned char* s1, unsigned char* s2, unsigned c
 typedef unsigned char (*StatusEx)(unsigned char* s1, unsigned char* s2, unsigned char* s3,
                                   uint32_t* status);
 
+static const char* libraryPath;
 static void* library;
 
 /* dlsym answers an object pointer; POSIX guarantees that it converts to the function's. */
@@ -57,6 +59,13 @@ static int run(const char* step) {
     }
     if (strncmp(step, "wait:", 5) == 0) {
         return waitFor(step + 5) ? 0 : 3;
+    }
+    if (strcmp(step, "reload") == 0) {
+        dlclose(library);
+        library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+        printf("reload %u\n", library != NULL);
+        fflush(stdout);
+        return library != NULL ? 0 : 2;
     }
     void* function = dlsym(library, step);
     if (function == NULL) {
@@ -107,7 +116,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: c_client LIBRARY STEP...\n");
         return 2;
     }
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    libraryPath = argv[1];
+    library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
         fprintf(stderr, "c_client: %s\n", dlerror());
         return 2;

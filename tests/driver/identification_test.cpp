@@ -17,6 +17,9 @@ namespace {
 
 using Image = std::array<std::uint8_t, 96>;
 
+// Numeric fields of the packed records are compared as values (unary +): a reference to one may
+// be misaligned.
+
 void putWord(Image& image, std::size_t offset, std::uint16_t value) {
     image[offset] = static_cast<std::uint8_t>(value >> 8);
     image[offset + 1] = static_cast<std::uint8_t>(value);
@@ -189,23 +192,23 @@ TEST_F(IdentificationTest, ShortRecordFieldsComeFromTheirInquiryBytes) {
     ASSERT_EQ(scanner->GetScannerAbility(&ability), 1);
     EXPECT_EQ(text(ability.Model, 8), "SCAN 20");
     EXPECT_EQ(text(ability.FirmwareVersion, 4), "1.23");
-    EXPECT_EQ(ability.OpticalRes, 4800);
-    EXPECT_EQ(ability.MaxXRes, 1200);
-    EXPECT_EQ(ability.MaxYRes, 2400);
+    EXPECT_EQ(+ability.OpticalRes, 4800);
+    EXPECT_EQ(+ability.MaxXRes, 1200);
+    EXPECT_EQ(+ability.MaxYRes, 2400);
     EXPECT_EQ(ability.DataWidth, 0x89);
     EXPECT_EQ(ability.HasExtendAbility, 1);
     EXPECT_EQ(ability.ImageType, 0xA0);
-    EXPECT_EQ(ability.ScanMethod, 5);
-    EXPECT_EQ(ability.FlatbedMaxWidth, 2550) << "fixed, whatever the device says";
-    EXPECT_EQ(ability.FlatbedMaxLength, 3333);
-    EXPECT_EQ(ability.ADFMaxWidth, 2550);
-    EXPECT_EQ(ability.ADFMaxLength, 4444);
+    EXPECT_EQ(+ability.ScanMethod, 5);
+    EXPECT_EQ(+ability.FlatbedMaxWidth, 2550) << "fixed, whatever the device says";
+    EXPECT_EQ(+ability.FlatbedMaxLength, 3333);
+    EXPECT_EQ(+ability.ADFMaxWidth, 2550);
+    EXPECT_EQ(+ability.ADFMaxLength, 4444);
     EXPECT_EQ(ability.Reserved2, 0);
     EXPECT_EQ(ability.HalftoneNum, 44);
     EXPECT_EQ(ability.HighShadow, 1);
     EXPECT_EQ(ability.Invert, 1);
-    EXPECT_EQ(ability.TransparencyMaxWidth, 1111);
-    EXPECT_EQ(ability.TransparencyMaxLength, 2222);
+    EXPECT_EQ(+ability.TransparencyMaxWidth, 1111);
+    EXPECT_EQ(+ability.TransparencyMaxLength, 2222);
     EXPECT_EQ(ability.ButtonNumber, 0);
     for (std::uint8_t reserved : ability.Reserved3) {
         EXPECT_EQ(reserved, 0);
@@ -215,8 +218,8 @@ TEST_F(IdentificationTest, ShortRecordFieldsComeFromTheirInquiryBytes) {
     image[50] = 0x08;
     scanner = linked(image);
     ASSERT_EQ(scanner->GetScannerAbility(&ability), 1);
-    EXPECT_EQ(ability.MaxXRes, 300);
-    EXPECT_EQ(ability.MaxYRes, 300);
+    EXPECT_EQ(+ability.MaxXRes, 300);
+    EXPECT_EQ(+ability.MaxYRes, 300);
     EXPECT_EQ(ability.HighShadow, 0);
     EXPECT_EQ(ability.Invert, 0);
 }
@@ -251,23 +254,23 @@ TEST_F(IdentificationTest, ExtendedRecordFieldsComeFromTheirInquiryBytes) {
     EXPECT_EQ(text(ability.Connection, 12), "USB");
     EXPECT_EQ(text(ability.ConnectionSub, 8), "None");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(ability.InquiryTag), 8), "TAG-1234");
-    EXPECT_EQ(ability.FlatbedMaxWidth, 2600);
-    EXPECT_EQ(ability.FlatbedMaxLength, 3600);
-    EXPECT_EQ(ability.ADFMaxWidth, 2700);
-    EXPECT_EQ(ability.ADFMaxLength, 4700);
-    EXPECT_EQ(ability.OpticalRes, 4800);
-    EXPECT_EQ(ability.AltXRes, 150);
-    EXPECT_EQ(ability.AltYRes, 160);
-    EXPECT_EQ(ability.MaxXRes, 1200);
-    EXPECT_EQ(ability.MaxYRes, 2400);
-    EXPECT_EQ(ability.ScanMethod, 62);
+    EXPECT_EQ(+ability.FlatbedMaxWidth, 2600);
+    EXPECT_EQ(+ability.FlatbedMaxLength, 3600);
+    EXPECT_EQ(+ability.ADFMaxWidth, 2700);
+    EXPECT_EQ(+ability.ADFMaxLength, 4700);
+    EXPECT_EQ(+ability.OpticalRes, 4800);
+    EXPECT_EQ(+ability.AltXRes, 150);
+    EXPECT_EQ(+ability.AltYRes, 160);
+    EXPECT_EQ(+ability.MaxXRes, 1200);
+    EXPECT_EQ(+ability.MaxYRes, 2400);
+    EXPECT_EQ(+ability.ScanMethod, 62);
     const std::uint8_t callerBytes[10] = {60, 61, 63, 64, 8, 1, 1, 8, 8, 2};
     const std::uint8_t deviceBytes[10] = {60, 61, 63, 64, 57, 55, 54, 58, 59, 56};
     EXPECT_EQ(std::memcmp(ability.DeviceBytes, callerBytes, 10), 0);
     EXPECT_EQ(std::memcmp(scanner->AbilityExCopy.DeviceBytes, deviceBytes, 10), 0);
-    EXPECT_EQ(ability.TransparencyMaxWidth, 1111);
-    EXPECT_EQ(ability.TransparencyMaxLength, 2222);
-    EXPECT_EQ(ability.InqWord75, 4095);
+    EXPECT_EQ(+ability.TransparencyMaxWidth, 1111);
+    EXPECT_EQ(+ability.TransparencyMaxLength, 2222);
+    EXPECT_EQ(+ability.InqWord75, 4095);
     EXPECT_EQ(ability.InqByte92, 0x5A);
     for (std::uint8_t reserved : ability.Reserved76) {
         EXPECT_EQ(reserved, 0);
@@ -283,13 +286,13 @@ TEST_F(IdentificationTest, ExtendedRecordFieldsComeFromTheirInquiryBytes) {
     image[94] = 0x20;  // scan method plus 4
     scanner = linked(image);
     ASSERT_EQ(scanner->GetScannerAbilityEx(&ability), 1);
-    EXPECT_EQ(ability.TransparencyMaxWidth, 0);
-    EXPECT_EQ(ability.TransparencyMaxLength, 0);
-    EXPECT_EQ(ability.AltXRes, 300);
-    EXPECT_EQ(ability.AltYRes, 300);
-    EXPECT_EQ(ability.MaxXRes, 300);
-    EXPECT_EQ(ability.MaxYRes, 300);
-    EXPECT_EQ(ability.ScanMethod, 66);
+    EXPECT_EQ(+ability.TransparencyMaxWidth, 0);
+    EXPECT_EQ(+ability.TransparencyMaxLength, 0);
+    EXPECT_EQ(+ability.AltXRes, 300);
+    EXPECT_EQ(+ability.AltYRes, 300);
+    EXPECT_EQ(+ability.MaxXRes, 300);
+    EXPECT_EQ(+ability.MaxYRes, 300);
+    EXPECT_EQ(+ability.ScanMethod, 66);
 }
 
 TEST_F(IdentificationTest, CallersRecordDiffersFromTheDeviceCopyOnlyWhereIntended) {
@@ -303,9 +306,9 @@ TEST_F(IdentificationTest, CallersRecordDiffersFromTheDeviceCopyOnlyWhereIntende
     ASSERT_EQ(scanner->GetScannerAbilityEx(&ability), 1);
     const SCANNER_ABILITY_EX& copy = scanner->AbilityExCopy;
 
-    EXPECT_EQ(copy.AbilityFlags & 0x10, 0x10u);
-    EXPECT_EQ(ability.AbilityFlags, copy.AbilityFlags & ~0x10u);
-    EXPECT_EQ(scanner->dwAbilityFlags, copy.AbilityFlags);
+    EXPECT_EQ(+copy.AbilityFlags & 0x10, 0x10u);
+    EXPECT_EQ(+ability.AbilityFlags, +copy.AbilityFlags & ~0x10u);
+    EXPECT_EQ(scanner->dwAbilityFlags, +copy.AbilityFlags);
     SCANNER_ABILITY_EX adjusted = copy;
     adjusted.AbilityFlags = ability.AbilityFlags;
     std::memcpy(adjusted.DeviceBytes + 4, ability.DeviceBytes + 4, 6);
@@ -320,17 +323,17 @@ TEST_F(IdentificationTest, SecondFamilyReportsItsOwnResolutionsAndRevisionSuffix
     auto scanner = linked<CMfpScanner2>(image, 0x00D4);
     SCANNER_ABILITY_EX ability{};
     ASSERT_EQ(scanner->GetScannerAbilityEx(&ability), 1);
-    EXPECT_EQ(ability.AltXRes, 9600);
-    EXPECT_EQ(ability.AltYRes, 9600);
-    EXPECT_EQ(ability.MaxXRes, 9600);
-    EXPECT_EQ(ability.MaxYRes, 9600);
-    EXPECT_EQ(ability.OpticalRes, 600);
+    EXPECT_EQ(+ability.AltXRes, 9600);
+    EXPECT_EQ(+ability.AltYRes, 9600);
+    EXPECT_EQ(+ability.MaxXRes, 9600);
+    EXPECT_EQ(+ability.MaxYRes, 9600);
+    EXPECT_EQ(+ability.OpticalRes, 600);
     EXPECT_EQ(text(ability.FirmwareVersion, 8), "1.23-14");
     EXPECT_EQ(text(scanner->AbilityExCopy.FirmwareVersion, 8), "1.230");
 
     SCANNER_ABILITY shortAbility{};
     ASSERT_EQ(scanner->GetScannerAbility(&shortAbility), 1);
-    EXPECT_EQ(shortAbility.MaxXRes, 1200) << "the short record is family A's";
+    EXPECT_EQ(+shortAbility.MaxXRes, 1200) << "the short record is family A's";
 }
 
 // --- Texts
@@ -449,16 +452,16 @@ TEST_F(IdentificationTest, FlatbedTooSmallGives154ButFillsTheRecord) {
         SCANNER_ABILITY ability{};
         EXPECT_EQ(scanner->GetScannerAbility(&ability), c.shortResult);
         EXPECT_EQ(scanner->byErrorCode, c.shortResult ? 0 : 154);
-        EXPECT_EQ(ability.FlatbedMaxLength, c.length);
+        EXPECT_EQ(+ability.FlatbedMaxLength, c.length);
 
         scanner = linked(image);
         SCANNER_ABILITY_EX abilityEx{};
         EXPECT_EQ(scanner->GetScannerAbilityEx(&abilityEx), c.extendedResult);
         EXPECT_EQ(scanner->byErrorCode, c.extendedResult ? 0 : 154);
-        EXPECT_EQ(abilityEx.FlatbedMaxWidth, c.width);
-        EXPECT_EQ(abilityEx.FlatbedMaxLength, c.length);
-        EXPECT_EQ(abilityEx.OpticalRes, 600);
-        EXPECT_EQ(scanner->AbilityExCopy.FlatbedMaxLength, c.length) << "device copy kept too";
+        EXPECT_EQ(+abilityEx.FlatbedMaxWidth, c.width);
+        EXPECT_EQ(+abilityEx.FlatbedMaxLength, c.length);
+        EXPECT_EQ(+abilityEx.OpticalRes, 600);
+        EXPECT_EQ(+scanner->AbilityExCopy.FlatbedMaxLength, c.length) << "device copy kept too";
     }
 }
 
@@ -517,11 +520,11 @@ TEST_F(IdentificationTest, EachInquiryBitSetsItsAbilityAndCapabilityBits) {
     SCANNER_ABILITY_EX baseRecord{};
     ASSERT_EQ(baseline->GetScannerAbilityEx(&baseRecord), 1);
     const SCANNER_ABILITY_EX baseCopy = baseline->AbilityExCopy;
-    EXPECT_EQ(baseCopy.AbilityFlags,
+    EXPECT_EQ(+baseCopy.AbilityFlags,
               0x1u | 0x4 | 0x10000 | 0x40000 | 0x80000 | 0x200000 | 0x400000);
-    EXPECT_EQ(baseCopy.AbilityFlags2, 0x2412BD7u | 0x1000000);
-    EXPECT_EQ(baseCopy.AbilityFlags3, 0u);
-    EXPECT_EQ(baseCopy.AbilityFlags4, 0u);
+    EXPECT_EQ(+baseCopy.AbilityFlags2, 0x2412BD7u | 0x1000000);
+    EXPECT_EQ(+baseCopy.AbilityFlags3, 0u);
+    EXPECT_EQ(+baseCopy.AbilityFlags4, 0u);
     EXPECT_EQ(baseline->dwScanCaps, 0u);
 
     for (const FlagCase& c : kFlagCases) {
@@ -533,11 +536,11 @@ TEST_F(IdentificationTest, EachInquiryBitSetsItsAbilityAndCapabilityBits) {
         SCANNER_ABILITY_EX ability{};
         ASSERT_EQ(scanner->GetScannerAbilityEx(&ability), 1);
         const SCANNER_ABILITY_EX& copy = scanner->AbilityExCopy;
-        EXPECT_EQ(copy.AbilityFlags ^ baseCopy.AbilityFlags, c.flags);
-        EXPECT_EQ(copy.AbilityFlags2 ^ baseCopy.AbilityFlags2, c.flags2);
-        EXPECT_EQ(copy.AbilityFlags3 ^ baseCopy.AbilityFlags3, c.flags3);
-        EXPECT_EQ(copy.AbilityFlags4 ^ baseCopy.AbilityFlags4, c.flags4);
-        EXPECT_EQ(scanner->dwAbilityFlags, copy.AbilityFlags);
+        EXPECT_EQ(+copy.AbilityFlags ^ +baseCopy.AbilityFlags, c.flags);
+        EXPECT_EQ(+copy.AbilityFlags2 ^ +baseCopy.AbilityFlags2, c.flags2);
+        EXPECT_EQ(+copy.AbilityFlags3 ^ +baseCopy.AbilityFlags3, c.flags3);
+        EXPECT_EQ(+copy.AbilityFlags4 ^ +baseCopy.AbilityFlags4, c.flags4);
+        EXPECT_EQ(scanner->dwAbilityFlags, +copy.AbilityFlags);
         EXPECT_EQ(scanner->dwScanCaps, c.caps | c.capsExtendedOnly);
 
         auto shortScanner = linked(image);
@@ -553,7 +556,7 @@ TEST_F(IdentificationTest, UnlimitedFeederLengthAndScanMethodBitsSetTheirFlags) 
     auto scanner = linked(image);
     SCANNER_ABILITY_EX ability{};
     scanner->GetScannerAbilityEx(&ability);
-    EXPECT_EQ(ability.AbilityFlags & 0x400, 0x400u);
+    EXPECT_EQ(+ability.AbilityFlags & 0x400, 0x400u);
 
     struct Case {
         std::uint8_t scanMethod;
@@ -566,7 +569,7 @@ TEST_F(IdentificationTest, UnlimitedFeederLengthAndScanMethodBitsSetTheirFlags) 
         image[62] = c.scanMethod;
         scanner = linked(image);
         scanner->GetScannerAbilityEx(&ability);
-        EXPECT_EQ((ability.AbilityFlags2 & 0x8) != 0, c.flag) << int{c.scanMethod};
+        EXPECT_EQ((+ability.AbilityFlags2 & 0x8) != 0, c.flag) << int{c.scanMethod};
     }
 }
 
@@ -588,7 +591,7 @@ TEST_F(IdentificationTest, Byte36GivesTheDataWidthBitsAndCapabilityBit11) {
         scanner->dwScanCaps = 0x800;  // left by an earlier call
         SCANNER_ABILITY_EX ability{};
         scanner->GetScannerAbilityEx(&ability);
-        EXPECT_EQ(ability.DataWidthBits, c.dataWidthBits);
+        EXPECT_EQ(+ability.DataWidthBits, c.dataWidthBits);
         EXPECT_EQ((scanner->dwScanCaps & 0x800) != 0, c.capsBit11);
 
         scanner->dwScanCaps = 0x800;

@@ -130,14 +130,18 @@ killed_holder)
 no_device)
     mkdir -p "$MFP_DEVICE_DIR"
     "$client" "$library" InitializeDriver GetScannerAbilityEx GetScannerStatus \
-        GetScannerStatusEx InitializeScanner TerminateDriver >"$work/d.out" ||
-        fail "client failed"
+        GetScannerStatusEx InitializeScanner reload GetScannerStatusEx TerminateDriver \
+        >"$work/d.out" || fail "client failed"
+    # The update tool unloads the library after a failed InitializeDriver without calling
+    # TerminateDriver: loading it again starts without a device object.
     expect "$work/d.out" \
         "InitializeDriver 0" \
         "GetScannerAbilityEx 0 connection=[] sub=[] model=[] version=[]" \
         "GetScannerStatus 1 status=129" \
         "GetScannerStatusEx 1 status=129" \
         "InitializeScanner 0" \
+        "reload 1" \
+        "GetScannerStatusEx 0 status=0" \
         "TerminateDriver 1"
     ;;
 
