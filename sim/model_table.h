@@ -25,7 +25,24 @@ struct ModelEntry {
     std::string_view versionTexts[3];
 };
 
+// The INQUIRY bytes of a family beyond the identity texts: what the driver derives the
+// ability records from.
+struct InquiryProfile {
+    std::uint8_t dataWidth;           // byte 36
+    std::uint8_t resolutionHundreds;  // byte 38
+    std::uint8_t resolutionFlags;     // byte 39
+    std::uint16_t resolutions[4];     // words at 40, 42, 44, 46
+    std::uint8_t capabilities[3];     // bytes 50-52
+    std::uint8_t deviceBytes[11];     // bytes 54-64
+    std::string_view tag;             // bytes 65-72
+    std::uint16_t whiteLevel;         // word at 75
+    std::uint16_t areas[7];           // words at 77, 79, 81, 83, 85, 87, 89
+    std::uint8_t byte92;
+    std::uint8_t moreCapabilities[3];  // bytes 93-95
+};
+
 std::span<const ModelEntry> modelTable();
+const InquiryProfile& inquiryProfile(ModelFamily family);
 const ModelEntry* findModel(std::uint16_t productId);
 
 // The INQUIRY image of a model: identity texts, resolutions and sizes of the family.

@@ -1,0 +1,172 @@
+// The process's side of the exclusive-access frame: opening the system-wide lock at load,
+// taking and releasing it, and recovering a lock whose holder ended while holding it.
+#include "driver/exports/frame.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/transport/debug_trace.h"
+
+namespace lumascan {
+
+mfp::platform::SystemLock* ghMutex = nullptr;
+CScannerBase* gpScanner = nullptr;
+std::uint16_t gUsbProductId = 0;
+std::int32_t gPerCallLock = 1;
+std::int32_t gJobOwner = 0;
+
+namespace {
+
+static_assert(sizeof(SharedDriverData) <= mfp::platform::SystemLock::kSharedDataSize);
+
+// Without the system-wide lock the shared fields are the process's own.
+SharedDriverData localSharedData{};
+SharedDriverData* sharedData = &localSharedData;
+std::uint32_t lockTimeoutMs = kDefaultLockTimeoutMs;
+
+std::atomic_ref<std::int32_t> shared(std::int32_t& field) {
+    return std::atomic_ref<std::int32_t>(field);
+}
+
+std::string lockNameFromEnvironment() {
+    const char* name = std::getenv(kLockNameVariable);
+    return name != nullptr && *name != 0 ? std::string(name) : std::string(kDefaultLockName);
+}
+
+std::uint32_t lockTimeoutFromEnvironment() {
+    const char* text = std::getenv(kLockTimeoutVariable);
+    std::uint32_t value = 0;
+    if (text == nullptr) {
+        return kDefaultLockTimeoutMs;
+    }
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    return error == std::errc() && stop == end && stop != text ? value : kDefaultLockTimeoutMs;
+}
+
+void setFrameError(std::uint32_t code) {
+    if (gpScanner != nullptr) {
+        gpScanner->dwFrameErrorCode = code;
+    }
+}
+
+// The holder ended while holding the lock, and with it any scan job it had open: the job flag
+// it left behind would otherwise refuse every call of every process for good.
+void recoverFromEndedHolder(const char* name) {
+    SetScanJobActive(0);
+    gJobOwner = 0;
+    gPerCallLock = 1;
+    int error = 0;
+    ghMutex->release(error);
+    DebugTrace(nullptr, "%s: the lock's holder ended while holding it\n", name);
+}
+
+}  // namespace
+
+std::int32_t InstanceCount() {
+    return shared(sharedData->gInstanceCount).load();
+}
+
+std::int32_t ScanJobActive() {
+    return shared(sharedData->gScanJobActive).load();
+}
+
+void SetScanJobActive(std::int32_t value) {
+    shared(sharedData->gScanJobActive).store(value);
+}
+
+std::uint32_t LockTimeoutMs() {
+    return lockTimeoutMs;
+}
+
+void AttachProcess() {
+    gPerCallLock = 1;
+    gJobOwner = 0;
+    lockTimeoutMs = lockTimeoutFromEnvironment();
+    const std::string name = lockNameFromEnvironment();
+    int error = 0;
+    if (auto lock = mfp::platform::SystemLock::open(name, error)) {
+        ghMutex = lock.release();
+        sharedData = reinterpret_cast<SharedDriverData*>(ghMutex->sharedData().data());
+    } else {
+        DebugTrace(nullptr, "AttachProcess: lock %s cannot be opened, error %d\n", name.c_str(),
+                   error);
+    }
+    shared(sharedData->gInstanceCount).fetch_add(1);
+}
+
+void DetachProcess() {
+    // A device object left behind (the update tool unloads the library after a failed
+    // InitializeDriver without TerminateDriver) goes with the library's code.
+    delete gpScanner;
+    gpScanner = nullptr;
+    shared(sharedData->gInstanceCount).fetch_sub(1);
+    if (ghMutex != nullptr) {
+        delete ghMutex;
+        ghMutex = nullptr;
+        sharedData = &localSharedData;
+    }
+}
+
+int AcquireSYSControl(const char* name) {
+    if (ScanJobActive() != 0) {
+        // A job is open somewhere. Without waiting, look whether its holder still lives.
+        if (ghMutex != nullptr) {
+            const auto outcome = ghMutex->tryWait();
+            if (outcome == mfp::platform::LockOutcome::OwnerDied) {
+                recoverFromEndedHolder(name);
+            } else if (outcome == mfp::platform::LockOutcome::Granted) {
+                int error = 0;
+                ghMutex->release(error);
+            }
+        }
+        setFrameError(kFrameDriverBusy);
+        DebugTrace(nullptr, "%s: driver busy!!\n", name);
+        return 0;
+    }
+    if (ghMutex == nullptr) {
+        setFrameError(kFrameMutexInvalid);
+        DebugTrace(nullptr, "%s: (RVO) MUTEX HANDLE IS INVALID\n", name);
+        return 0;
+    }
+    const auto outcome = ghMutex->wait(lockTimeoutMs);
+    if (outcome == mfp::platform::LockOutcome::Granted) {
+        return 1;
+    }
+    if (outcome == mfp::platform::LockOutcome::OwnerDied) {
+        recoverFromEndedHolder(name);
+    }
+    setFrameError(kFrameDriverBusy);
+    DebugTrace(nullptr, "%s: timeout, driver busy!!\n", name);
+    return 0;
+}
+
+int ReleaseSYSControl(const char* name) {
+    if (ghMutex == nullptr) {
+        DebugTrace(nullptr, "%s:\"ghMutex = NULL\" while ReleaseSYSControl!!\n", name);
+        return 0;
+    }
+    int error = 0;
+    if (!ghMutex->release(error)) {
+        DebugTrace(nullptr, "%s: ReleaseMutex error! GetLastError returned %d\n", name, error);
+        return 0;
+    }
+    DebugTrace(nullptr, "%s: ReleaseSYSControl success\n", name);
+    return 1;
+}
+
+namespace frame_detail {
+
+void ReleaseAfterRefusal(const char* name) {
+    if (ghMutex != nullptr && ghMutex->heldByCallingThread()) {
+        return;
+    }
+    ReleaseSYSControl(name);
+}
+
+}  // namespace frame_detail
+
+}  // namespace lumascan

@@ -1,0 +1,216 @@
+// The system-wide lock on POSIX shared memory: creation, the hand-shake with a process that is
+// still creating it, and waits on the robust mutex inside it.
+#include "platform/system_lock.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace mfp::platform {
+
+namespace {
+
+// Written last by the creating process, once the mutex inside is ready for use.
+constexpr std::uint32_t kReadyMagic = 0x4B4C5331;  // "KLS1"
+// How long an opening process waits for the creating one to finish.
+constexpr auto kCreationWait = std::chrono::milliseconds(2000);
+constexpr mode_t kOwnerAndGroup = 0660;
+
+std::string objectPath(const std::string& name) {
+    return "/" + name;
+}
+
+}  // namespace
+
+struct SystemLock::Section {
+    std::uint32_t magic;
+    std::uint32_t size;
+    pthread_mutex_t mutex;
+    alignas(16) std::byte shared[kSharedDataSize];
+};
+
+struct SystemLock::Holder {
+    std::atomic<pthread_t> thread{};
+    std::atomic<int> depth{0};
+};
+
+namespace {
+
+std::atomic_ref<std::uint32_t> readyMagic(std::uint32_t& magic) {
+    return std::atomic_ref<std::uint32_t>(magic);
+}
+
+}  // namespace
+
+std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& systemError) {
+    const std::string path = objectPath(name);
+    // Another process may remove the name between our two attempts; try again a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerAndGroup);
+        if (fd >= 0) {
+            // The umask must not take the group's access away.
+            if (::fchmod(fd, kOwnerAndGroup) != 0 || ::ftruncate(fd, sizeof(Section)) != 0) {
+                systemError = errno;
+                ::close(fd);
+                ::shm_unlink(path.c_str());
+                return nullptr;
+            }
+            void* memory =
+                ::mmap(nullptr, sizeof(Section), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            systemError = errno;
+            ::close(fd);
+            if (memory == MAP_FAILED) {
+                ::shm_unlink(path.c_str());
+                return nullptr;
+            }
+            auto* section = static_cast<Section*>(memory);
+            pthread_mutexattr_t attributes;
+            pthread_mutexattr_init(&attributes);
+            pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+            pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+            const int initResult = pthread_mutex_init(&section->mutex, &attributes);
+            pthread_mutexattr_destroy(&attributes);
+            if (initResult != 0) {
+                systemError = initResult;
+                ::munmap(memory, sizeof(Section));
+                ::shm_unlink(path.c_str());
+                return nullptr;
+            }
+            section->size = sizeof(Section);
+            readyMagic(section->magic).store(kReadyMagic, std::memory_order_release);
+            return std::unique_ptr<SystemLock>(new SystemLock(name, section));
+        }
+        if (errno != EEXIST) {
+            systemError = errno;
+            return nullptr;
+        }
+
+        fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            systemError = errno;
+            return nullptr;
+        }
+        // The creating process may not have sized the object yet.
+        const auto deadline = std::chrono::steady_clock::now() + kCreationWait;
+        struct stat status {};
+        while (::fstat(fd, &status) == 0 && status.st_size == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (status.st_size != static_cast<off_t>(sizeof(Section))) {
+            // Still empty, or an object of that name that is not ours.
+            systemError = status.st_size == 0 ? ETIMEDOUT : EINVAL;
+            ::close(fd);
+            return nullptr;
+        }
+        void* memory = ::mmap(nullptr, sizeof(Section), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        systemError = errno;
+        ::close(fd);
+        if (memory == MAP_FAILED) {
+            return nullptr;
+        }
+        auto* section = static_cast<Section*>(memory);
+        std::uint32_t magic = 0;
+        while ((magic = readyMagic(section->magic).load(std::memory_order_acquire)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (magic != kReadyMagic || section->size != sizeof(Section)) {
+            systemError = magic == 0 ? ETIMEDOUT : EINVAL;
+            ::munmap(memory, sizeof(Section));
+            return nullptr;
+        }
+        return std::unique_ptr<SystemLock>(new SystemLock(name, section));
+    }
+    systemError = ENOENT;
+    return nullptr;
+}
+
+bool SystemLock::remove(const std::string& name) {
+    return ::shm_unlink(objectPath(name).c_str()) == 0;
+}
+
+SystemLock::SystemLock(std::string name, Section* section)
+    : name_(std::move(name)), section_(section), holder_(std::make_unique<Holder>()) {}
+
+SystemLock::~SystemLock() {
+    // While a thread holds the mutex, the system's list of robust mutexes of that thread
+    // points into this mapping; it must stay for the lock to be handed on when the thread ends.
+    if (holder_->depth == 0) {
+        ::munmap(section_, sizeof(Section));
+    }
+}
+
+LockOutcome SystemLock::granted(int waitResult) {
+    if (waitResult == EOWNERDEAD) {
+        pthread_mutex_consistent(&section_->mutex);
+        // The ended holder may have been a thread of this process: its holds are void.
+        holder_->depth = 0;
+    } else if (waitResult == ETIMEDOUT || waitResult == EBUSY) {
+        return LockOutcome::TimedOut;
+    } else if (waitResult != 0) {
+        return LockOutcome::Failed;
+    }
+    if (holder_->depth++ == 0) {
+        holder_->thread.store(pthread_self());
+    }
+    return waitResult == EOWNERDEAD ? LockOutcome::OwnerDied : LockOutcome::Granted;
+}
+
+LockOutcome SystemLock::wait(std::uint32_t timeoutMs) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return granted(pthread_mutex_clocklock(&section_->mutex, CLOCK_MONOTONIC, &deadline));
+}
+
+LockOutcome SystemLock::tryWait() {
+    return granted(pthread_mutex_trylock(&section_->mutex));
+}
+
+bool SystemLock::heldByCallingThread() const {
+    return holder_->depth > 0 && pthread_equal(holder_->thread.load(), pthread_self()) != 0;
+}
+
+bool SystemLock::release(int& systemError) {
+    if (!heldByCallingThread()) {
+        systemError = EPERM;
+        return false;
+    }
+    // Bookkeeping first: once unlocked, another thread may take the lock at once.
+    if (--holder_->depth == 0) {
+        holder_->thread.store(pthread_t{});
+    }
+    const int result = pthread_mutex_unlock(&section_->mutex);
+    if (result != 0) {
+        if (holder_->depth++ == 0) {
+            holder_->thread.store(pthread_self());
+        }
+        systemError = result;
+        return false;
+    }
+    return true;
+}
+
+std::span<std::byte, SystemLock::kSharedDataSize> SystemLock::sharedData() {
+    return std::span<std::byte, kSharedDataSize>(section_->shared);
+}
+
+}  // namespace mfp::platform

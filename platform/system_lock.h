@@ -1,0 +1,62 @@
+// A system-wide named lock with a small data area shared by every process that opens it: one
+// POSIX shared-memory object "/<name>" holding a process-shared, robust, recursive mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace mfp::platform {
+
+enum class LockOutcome {
+    Granted,    // the calling thread holds the lock
+    TimedOut,   // not granted within the time given (or held elsewhere, for tryWait)
+    OwnerDied,  // granted, but its last owner ended while holding it; the lock has been made
+                // consistent, the calling thread holds it and must release it
+    Failed,     // the system refused the wait
+};
+
+class SystemLock {
+public:
+    // Bytes shared between the processes, zero when the object is first created.
+    static constexpr std::size_t kSharedDataSize = 64;
+
+    // Opens the lock `name`, creating it (not world-accessible: owner and group may use it)
+    // when no process has yet. Null on failure, with an errno value in `systemError`.
+    static std::unique_ptr<SystemLock> open(const std::string& name, int& systemError);
+    // Removes the name from the system; processes that have it open keep using it.
+    static bool remove(const std::string& name);
+
+    // Unmaps the object, except while a thread of this process still holds the lock: then the
+    // mapping stays, so that the system can still hand the lock on when that thread ends.
+    ~SystemLock();
+    SystemLock(const SystemLock&) = delete;
+    SystemLock& operator=(const SystemLock&) = delete;
+
+    // Waits at most `timeoutMs` milliseconds. A thread that holds the lock gets it again.
+    LockOutcome wait(std::uint32_t timeoutMs);
+    // Takes the lock only when that needs no wait.
+    LockOutcome tryWait();
+    // Releases one hold of the calling thread; false (with an errno value) when it holds none.
+    bool release(int& systemError);
+    bool heldByCallingThread() const;
+
+    std::span<std::byte, kSharedDataSize> sharedData();
+    const std::string& name() const { return name_; }
+
+private:
+    struct Section;
+
+    SystemLock(std::string name, Section* section);
+    LockOutcome granted(int waitResult);
+
+    std::string name_;
+    Section* section_;
+    // Which thread of this process holds the lock, and how often; changed only by the holder.
+    struct Holder;
+    std::unique_ptr<Holder> holder_;
+};
+
+}  // namespace mfp::platform

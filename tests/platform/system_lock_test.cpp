@@ -1,0 +1,164 @@
+// The system-wide lock: shared by every opener of one name, recursive for its holder, limited
+// waits for the others, handed on when its holder ends, and not open to everybody.
+#include "platform/system_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mfp::platform {
+namespace {
+
+class SystemLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        name = "lumascan_test_lock_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    }
+    void TearDown() override { SystemLock::remove(name); }
+
+    std::unique_ptr<SystemLock> open() {
+        int error = 0;
+        auto lock = SystemLock::open(name, error);
+        EXPECT_TRUE(lock) << std::strerror(error);
+        return lock;
+    }
+
+    // Runs `body` on another thread and waits for it to end.
+    template <typename Body>
+    static void onOtherThread(Body body) {
+        std::thread thread(body);
+        thread.join();
+    }
+
+    std::string name;
+};
+
+TEST_F(SystemLockTest, OpenersOfOneNameShareTheLockAndTheData) {
+    auto first = open();
+    auto second = open();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(std::to_integer<int>(second->sharedData()[5]), 0) << "new data start at zero";
+    first->sharedData()[5] = std::byte{0x5A};
+    EXPECT_EQ(std::to_integer<int>(second->sharedData()[5]), 0x5A);
+
+    ASSERT_EQ(first->wait(1000), LockOutcome::Granted);
+    onOtherThread([&] { EXPECT_EQ(second->tryWait(), LockOutcome::TimedOut); });
+    int error = 0;
+    EXPECT_TRUE(first->release(error));
+    onOtherThread([&] {
+        EXPECT_EQ(second->tryWait(), LockOutcome::Granted);
+        int releaseError = 0;
+        EXPECT_TRUE(second->release(releaseError));
+    });
+}
+
+TEST_F(SystemLockTest, HolderTakesItAgainAndOthersWaitOnlyAsLongAsAsked) {
+    auto lock = open();
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(lock->wait(1000), LockOutcome::Granted);
+    ASSERT_EQ(lock->wait(1000), LockOutcome::Granted);
+    EXPECT_TRUE(lock->heldByCallingThread());
+
+    onOtherThread([&] {
+        EXPECT_FALSE(lock->heldByCallingThread());
+        EXPECT_EQ(lock->wait(20), LockOutcome::TimedOut);
+        int error = 0;
+        EXPECT_FALSE(lock->release(error)) << "a thread releases only its own holds";
+        EXPECT_EQ(error, EPERM);
+    });
+
+    int error = 0;
+    EXPECT_TRUE(lock->release(error));
+    onOtherThread([&] { EXPECT_EQ(lock->tryWait(), LockOutcome::TimedOut) << "one hold left"; });
+    EXPECT_TRUE(lock->release(error));
+    EXPECT_FALSE(lock->heldByCallingThread());
+    onOtherThread([&] {
+        EXPECT_EQ(lock->tryWait(), LockOutcome::Granted);
+        int otherError = 0;
+        EXPECT_TRUE(lock->release(otherError));
+    });
+}
+
+TEST_F(SystemLockTest, LockOfAnEndedHolderIsHandedOnOnceAsOwnerDied) {
+    auto lock = open();
+    ASSERT_TRUE(lock);
+    onOtherThread([&] { ASSERT_EQ(lock->wait(1000), LockOutcome::Granted); });
+
+    EXPECT_EQ(lock->wait(1000), LockOutcome::OwnerDied);
+    EXPECT_TRUE(lock->heldByCallingThread());
+    int error = 0;
+    EXPECT_TRUE(lock->release(error));
+    EXPECT_FALSE(lock->heldByCallingThread());
+    onOtherThread([&] {
+        EXPECT_EQ(lock->tryWait(), LockOutcome::Granted) << "made consistent for later callers";
+        int otherError = 0;
+        EXPECT_TRUE(lock->release(otherError));
+    });
+}
+
+TEST_F(SystemLockTest, OwnerAndGroupMayUseItOthersMayNot) {
+    const mode_t previous = ::umask(077);
+    auto lock = open();
+    ::umask(previous);
+    ASSERT_TRUE(lock);
+    struct stat status {};
+    ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0660u);
+}
+
+TEST_F(SystemLockTest, AnObjectOfThatNameThatIsNotALockIsRefused) {
+    std::ofstream("/dev/shm/" + name) << "something else";
+    int error = 0;
+    EXPECT_FALSE(SystemLock::open(name, error));
+    EXPECT_EQ(error, EINVAL);
+}
+
+TEST_F(SystemLockTest, ANameThatCannotBeAnObjectIsRefused) {
+    int error = 0;
+    EXPECT_FALSE(SystemLock::open("not/a/name", error));
+    EXPECT_NE(error, 0);
+}
+
+TEST_F(SystemLockTest, OpenersRacingToCreateItAllGetTheSameLock) {
+    constexpr int kOpeners = 8;
+    std::vector<std::unique_ptr<SystemLock>> locks(kOpeners);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kOpeners; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            int error = 0;
+            locks[i] = SystemLock::open(name, error);
+        });
+    }
+    go = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kOpeners; ++i) {
+        ASSERT_TRUE(locks[i]) << i;
+        locks[i]->sharedData()[i] = std::byte{1};
+    }
+    for (int i = 0; i < kOpeners; ++i) {
+        EXPECT_EQ(std::to_integer<int>(locks[0]->sharedData()[i]), 1) << i;
+    }
+    ASSERT_EQ(locks[3]->wait(1000), LockOutcome::Granted);
+    onOtherThread([&] { EXPECT_EQ(locks[6]->tryWait(), LockOutcome::TimedOut); });
+    int error = 0;
+    EXPECT_TRUE(locks[3]->release(error));
+}
+
+}  // namespace
+}  // namespace mfp::platform
