@@ -6,30 +6,6 @@
 
 namespace lumascan {
 
-// ---- CMfpScanner: flash memory and firmware download, to be defined in driver/flash.cpp
-
-std::uint8_t CMfpScanner::WriteFlashRAMData(const std::uint8_t* data, std::uint32_t size,
-                                            std::uint8_t region) {
-    return CScannerBase::WriteFlashRAMData(data, size, region);
-}
-
-std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t size,
-                                           std::uint8_t region) {
-    return CScannerBase::ReadFlashRAMData(buffer, size, region);
-}
-
-std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
-    return CScannerBase::ReadFlashRAMInfo(info);
-}
-
-std::uint8_t CMfpScanner::DetectFirmwareStatus(FIRMWARE_STATUS* status) {
-    return CScannerBase::DetectFirmwareStatus(status);
-}
-
-std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t unused) {
-    return CScannerBase::DownLoadFirmware(unused);
-}
-
 // ---- CMfpScanner: scan parameters, to be defined in driver/scan_parameters.cpp
 
 std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {

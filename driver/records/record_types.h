@@ -10,7 +10,7 @@ struct SCANNER_ABILITY;
 struct SCANNER_ABILITY_EX;
 struct FIRMWARE_VERSION;
 
-// Flash memory and firmware.
+// Flash memory and firmware (driver/records/flash_records.h).
 struct FLASH_INFO;
 struct FIRMWARE_STATUS;
 // Scan parameters.

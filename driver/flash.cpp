@@ -1,0 +1,299 @@
+// Flash memory and firmware download: the region sizes, reading and writing a region from its
+// start in pieces of 0x8000 bytes, the firmware status, and the download of a firmware file
+// from the system folder when it is newer than the device's firmware.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/device/mfp_scanner.h"
+#include "driver/records/flash_records.h"
+#include "driver/transport/byte_order.h"
+#include "driver/transport/debug_trace.h"
+#include "platform/folders.h"
+#include "platform/profile_settings.h"
+
+namespace lumascan {
+
+namespace {
+
+constexpr std::uint8_t kFlashInfoType = 0x6A;
+constexpr std::uint8_t kRegionDataType = 0x6B;
+constexpr std::uint8_t kCalibrationFormatType = 0x70;
+constexpr std::uint8_t kCalibrationDataType = 0x71;
+constexpr std::uint8_t kFlashWriteType = 0x86;
+constexpr std::uint8_t kFirmwareType = 0x90;
+
+constexpr std::uint32_t kFlashInfoLength = 40;
+constexpr std::uint32_t kCalibrationFormatLength = 32;
+constexpr std::uint32_t kFirmwareStatusLength = 8;
+constexpr std::uint32_t kPiece = 0x8000;
+constexpr std::uint8_t kRegionOne = 1;
+constexpr std::uint8_t kCalibrationRegion = 3;
+constexpr std::size_t kCalibrationSizeIndex = 2;
+constexpr std::uint8_t kCalibrationSizeAbility = 0x04;
+// Byte 16 of the raw-scan control record: the image mode of the raw scan (4 = colour).
+constexpr std::size_t kRawImageModeOffset = 16;
+constexpr std::uint8_t kColourRawImage = 4;
+
+constexpr std::uint32_t kMaximumFirmwareFile = 0x80000;
+constexpr std::uint32_t kChecksumLength = 4;
+constexpr std::size_t kInquiryLength = 96;
+constexpr std::size_t kVersionOffsetFromModel = 16;
+constexpr std::uint8_t kNoDownloadAccepted = 167;
+constexpr std::uint8_t kFirmwareFileUnusable = 166;
+constexpr std::uint8_t kNoMemory = 152;
+constexpr std::uint32_t kFirmwareFileExtendedCode = 2006;
+constexpr std::uint8_t kFileReadFailed = 250;
+
+constexpr std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, kInquiryLength, 0};
+
+// The model text of an INQUIRY record: bytes 16-31 without trailing spaces and NULs.
+std::string modelText(const std::uint8_t* inquiry) {
+    std::size_t length = 16;
+    while (length > 0 && (inquiry[16 + length - 1] == ' ' || inquiry[16 + length - 1] == 0)) {
+        --length;
+    }
+    return std::string(reinterpret_cast<const char*>(inquiry + 16), length);
+}
+
+// A model text names a file inside the system folder only when it is a plain name: the device's
+// answer must not lead the driver to a file elsewhere.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           std::none_of(name.begin(), name.end(), [](char c) {
+               return c == '/' || c == '\\' || std::iscntrl(static_cast<unsigned char>(c));
+           });
+}
+
+// 100, 10 and 1 times the digits of "d.dd"; 0 when the second character is no point.
+int versionNumber(const std::uint8_t text[4]) {
+    if (text[1] != '.') {
+        return 0;
+    }
+    return 100 * text[0] + 10 * text[2] + text[3] - 5328;
+}
+
+// The first offset where the model text (without its last character, letters compared without
+// regard to case) stands in the file; the file size when it stands nowhere.
+std::size_t findModel(const std::vector<std::uint8_t>& file, std::size_t size,
+                      const std::string& model) {
+    const std::size_t compared = model.empty() ? 0 : model.size() - 1;
+    for (std::size_t p = 0; p < size; ++p) {
+        if (p + compared > size) {
+            break;
+        }
+        const bool equal = std::equal(model.begin(), model.begin() + compared, file.begin() + p,
+                                      [](char a, std::uint8_t b) {
+                                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                                 std::tolower(b);
+                                      });
+        if (equal) {
+            return p;
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
+std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
+    const std::uint32_t infoLength = kFlashInfoLength;
+    if (KeepTransferResult(ReadData(kFlashInfoType, &infoLength, 0,
+                                    reinterpret_cast<std::uint8_t*>(info))) != 0) {
+        TraceResult("ReadFlashRAMInfo");
+        return 0;
+    }
+    for (std::uint32_t& size : info->FlashRamSize) {
+        size = Swap32(size);
+    }
+    dwCaliFlashSize = info->FlashRamSize[kCalibrationSizeIndex];
+
+    std::uint8_t format[kCalibrationFormatLength] = {};
+    const std::uint32_t formatLength = kCalibrationFormatLength;
+    if (KeepTransferResult(ReadData(kCalibrationFormatType, &formatLength, 0, format)) != 0) {
+        TraceResult("ReadFlashRAMInfo");
+        return 0;
+    }
+    info->Ability1 |= kCalibrationSizeAbility;
+    // The calibration data take three bytes per pixel of the format's count and multiplier,
+    // whatever size the device reports for the region.
+    const std::uint32_t count = static_cast<std::uint32_t>(format[0] << 8 | format[1]);
+    const std::uint32_t calibrationSize = format[2] * 3u * count;
+    if (info->FlashRamSize[kCalibrationSizeIndex] != calibrationSize) {
+        info->FlashRamSize[kCalibrationSizeIndex] = calibrationSize;
+    }
+    TraceResult("ReadFlashRAMInfo");
+    return 1;
+}
+
+std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t size,
+                                           std::uint8_t region) {
+    if (region == kCalibrationRegion) {
+        const std::uint32_t length = dwCaliFlashSize;
+        std::fill_n(buffer, length, 0);
+        std::vector<std::uint8_t> raw(length);
+        if (KeepTransferResult(ReadData(kCalibrationDataType, &length, 0, raw.data())) != 0) {
+            TraceResult("ReadFlashRAMData");
+            return 0;
+        }
+        if (RawDataControlCopy[kRawImageModeOffset] == kColourRawImage) {
+            std::copy(raw.begin(), raw.end(), buffer);
+        } else {
+            // One grey value per pixel, given to all three colours.
+            for (std::uint32_t k = 0; k < length / 3; ++k) {
+                std::fill_n(buffer + 3 * k, 3, raw[k]);
+            }
+        }
+        TraceResult("ReadFlashRAMData");
+        return 1;
+    }
+
+    if (region == kRegionOne) {
+        const std::uint32_t piece = std::min(size, kPiece);
+        const bool read = KeepTransferResult(ReadData(kRegionDataType, &piece, kRegionOne, buffer)) == 0;
+        TraceResult("ReadFlashRAMData");
+        return read ? 1 : 0;
+    }
+
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t piece = std::min(size - done, kPiece);
+        if (KeepTransferResult(ReadData(kRegionDataType, &piece, region, buffer + done)) != 0) {
+            TraceResult("ReadFlashRAMData");
+            return 0;
+        }
+        done += piece;
+    }
+    TraceResult("ReadFlashRAMData");
+    return 1;
+}
+
+std::uint8_t CMfpScanner::WriteFlashRAMData(const std::uint8_t* data, std::uint32_t size,
+                                            std::uint8_t region) {
+    if (size == kChecksumLength) {
+        DebugTrace(this, "%#X.%#X.%#X.%#X , %d.%d.%d.%d\n", data[0], data[1], data[2], data[3],
+                   data[0], data[1], data[2], data[3]);
+    }
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t piece = std::min(size - done, kPiece);
+        if (KeepTransferResult(SendData(kFlashWriteType, region, piece, data + done)) != 0) {
+            TraceResult("WriteFlashRAMData");
+            return 0;
+        }
+        done += piece;
+    }
+    TraceResult("WriteFlashRAMData");
+    return 1;
+}
+
+std::uint8_t CMfpScanner::DetectFirmwareStatus(FIRMWARE_STATUS* status) {
+    const std::uint32_t length = kFirmwareStatusLength;
+    if (KeepTransferResult(ReadData(kFirmwareType, &length, 0,
+                                    reinterpret_cast<std::uint8_t*>(status))) != 0) {
+        TraceResult("DetectFirmwareStatus");
+        return 0;
+    }
+    std::swap(status->Value[0], status->Value[2]);
+    TraceResult("DetectFirmwareStatus");
+    return 1;
+}
+
+std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
+    std::uint8_t result = 1;
+    auto testUnitReady = [this] {
+        return KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
+    };
+    auto finish = [this](std::uint8_t value) {
+        TraceResult("DownLoadFirmware");
+        return value;
+    };
+
+    std::uint8_t status[kFirmwareStatusLength] = {};
+    const std::uint32_t statusLength = kFirmwareStatusLength;
+    if (KeepTransferResult(ReadData(kFirmwareType, &statusLength, 0, status)) != 0) {
+        return finish(0);
+    }
+    if (status[0] == 0) {
+        byErrorCode = kNoDownloadAccepted;
+        return finish(1);
+    }
+
+    std::uint8_t inquiry[kInquiryLength] = {};
+    if (KeepTransferResult(InWithIntermediateDataChunked(kInquiry, sizeof kInquiry, inquiry,
+                                                         kInquiryLength)) != 0) {
+        return finish(0);
+    }
+    const std::string model = modelText(inquiry);
+    const std::string folder = mfp::platform::systemFolder();
+    if (folder.empty()) {
+        return finish(0);
+    }
+
+    std::ifstream file;
+    if (isPlainFileName(model)) {
+        file.open(mfp::platform::joinPath(folder, model + ".bin"), std::ios::binary);
+    }
+    if (!file.is_open()) {
+        byErrorCode = kFirmwareFileUnusable;
+        testUnitReady();
+        return finish(1);
+    }
+
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
+                                               std::uint8_t[kMaximumFirmwareFile + kChecksumLength]());
+    if (!buffer) {
+        byErrorCode = kNoMemory;
+        dwErrorCode = kFirmwareFileExtendedCode;
+        return finish(0);
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff fileSize = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (fileSize < 0 || fileSize > std::streamoff{kMaximumFirmwareFile}) {
+        byErrorCode = kFirmwareFileUnusable;
+        dwErrorCode = kFirmwareFileExtendedCode;
+        return finish(0);
+    }
+    const auto size = static_cast<std::uint32_t>(fileSize);
+    if (!file.read(reinterpret_cast<char*>(buffer.get()), size)) {
+        byErrorCode = kFileReadFailed;
+        return finish(0);
+    }
+    file.close();
+
+    if (mfp::platform::checkFirmVersion() != 0) {
+        const std::vector<std::uint8_t> contents(buffer.get(), buffer.get() + size);
+        const std::size_t at = findModel(contents, size, model) + kVersionOffsetFromModel;
+        // Bytes beyond the end of the file count as 0.
+        std::uint8_t fileVersion[4] = {};
+        for (std::size_t i = 0; i < 4; ++i) {
+            fileVersion[i] = at + i < size ? buffer[at + i] : 0;
+        }
+        if (versionNumber(fileVersion) <= versionNumber(inquiry + 32)) {
+            buffer.reset();
+            return finish(testUnitReady() == 0 ? 1 : 0);
+        }
+    }
+
+    std::uint32_t checksum = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        checksum += buffer[i];
+    }
+    for (std::uint32_t i = 0; i < kChecksumLength; ++i) {
+        buffer[size + i] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
+    }
+    if (KeepTransferResult(SendData(kFirmwareType, 0, size + kChecksumLength, buffer.get())) != 0) {
+        result = 0;
+    }
+    if (testUnitReady() != 0) {
+        result = 0;
+    }
+    return finish(result);
+}
+
+}  // namespace lumascan
