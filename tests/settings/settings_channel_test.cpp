@@ -96,6 +96,8 @@ struct FaultCase {
     const char* fault;
     bool send;
     std::int32_t expected;
+
+    friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SettingsChannelFaultTest : public SettingsChannelTest,

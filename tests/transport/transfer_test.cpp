@@ -148,6 +148,8 @@ struct FailureCase {
     int transfer;  // 0 TEST UNIT READY, 1 READ, 2 SEND
     std::uint8_t code;
     std::uint32_t extendedCode;
+
+    friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TransferFailureTest : public TransferTest,

@@ -1,5 +1,6 @@
-# Compares the symbols that liblumascan.so defines in its dynamic symbol table with the list of
-# its exports: every export present under its plain C name, and nothing else.
+# Compares the symbols that a shared library defines in its dynamic symbol table with the list of
+# its exports: every export present under its plain C name, and nothing else. Lines of the list
+# that start with "#" are comments.
 # Run as: cmake -DNM=... -DLIBRARY=... -DEXPECTED=... -P exported_symbols_test.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbolTable RESULT_VARIABLE result)
@@ -17,7 +18,7 @@ foreach(line IN LISTS lines)
     list(APPEND found "${CMAKE_MATCH_2}")
   endif()
 endforeach()
-file(STRINGS ${EXPECTED} expected)
+file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
 
 set(extra ${found})
 list(REMOVE_ITEM extra ${expected})
