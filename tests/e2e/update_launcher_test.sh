@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The whole update as a user runs it: fwlaunch, kestrix_cmd and both libraries as processes in a
+# firmware package folder, against a simulated device served by mfpsim.
+#   update_launcher_test.sh BIN_DIR SOURCE_DIR SCENARIO
+set -euo pipefail
+bin=$1
+source=$2
+scenario=$3
+
+work=$(mktemp -d)
+trap 'kill "$(cat "$work/pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+export MFP_DEVICE_DIR=$work/devices
+export QT_QPA_PLATFORM=offscreen  # no display: boxes go to the terminal
+package=$work/package
+
+fail() {
+  echo "FAIL ($scenario): $*" >&2
+  [ -f "$work/launcher.err" ] && { echo "--- launcher output:" >&2; cat "$work/launcher.err" >&2; }
+  exit 1
+}
+
+serve() {  # serve CONFIG-FILE
+  "$bin/mfpsim" serve --background --pid-file "$work/pid" --log "$work/exchanges.log" "$1" >/dev/null
+}
+
+launch() {
+  (cd "$package" && "$package/fwlaunch") >"$work/launcher.out" 2>"$work/launcher.err" ||
+    fail "fwlaunch exited with $?"
+}
+
+setting() {  # setting NAME
+  "$bin/mfpsim" ctl settings 0 | sed -n "s/^$1 = //p"
+}
+
+# The boxes written to the terminal, as "[Caption] text" blocks.
+boxes() { cat "$work/launcher.err"; }
+
+scripts=$source/scripts
+"$scripts/make-firmware-package.sh" "$bin" "$package" HX5500Z 1.90 1.95 2.00
+
+case $scenario in
+whole-road)
+  # Greek on older firmware: written back as the name older firmware knows, with the note.
+  sed 's/^Language = 1$/Language = 15/' "$source/sim/configs/fax-model-before-update.conf" \
+    >"$work/device.conf"
+  serve "$work/device.conf"
+  "$bin/mfpsim" ctl settings 0 >"$work/before.txt"
+  launch
+  "$bin/mfpsim" ctl settings 0 >"$work/after.txt"
+  "$bin/mfpsim" ctl version 0 | grep -q "^revision 2.00" || fail "the third image is not in effect"
+  diff "$work/before.txt" "$work/after.txt" >"$work/diff.txt" || true
+  [ "$(grep -c '^[<>]' "$work/diff.txt")" -eq 2 ] || fail "settings changed: $(cat "$work/diff.txt")"
+  grep -q "^< Language = 15" "$work/diff.txt" && grep -q "^> Language = 18" "$work/diff.txt" ||
+    fail "language not corrected: $(cat "$work/diff.txt")"
+  "$bin/mfpsim" ctl controller 0 | grep -q "toner install mode  1" || fail "toner mode not restored"
+  [ ! -e "$package/TalmorConfig.txt" ] || fail "the settings file is left behind"
+  boxes | grep -q "The firmware of your HX5500Z is now version 2.00. Your settings were restored." ||
+    fail "no report box"
+  boxes | grep -q "(The message for reboot on LCD may be wrong.)" || fail "no appendix"
+  grep -q "^result=1" "$package/hx5500z.ini" || fail "the tool did not record its success"
+  ;;
+
+no-update-ini)
+  serve "$source/sim/configs/fax-model-before-update.conf"
+  rm "$package/hx5500z.ini"
+  launch
+  # Each start of the tool links once (one INQUIRY); the folder is no firmware file.
+  [ "$(grep -c ' INQUIRY: ' "$work/exchanges.log")" -eq 3 ] || fail "the tool did not run three times"
+  grep -q "^result=0" "$package/hx5500z.ini" || fail "the tool did not record its failure"
+  boxes | grep -A1 "Talmor Firmware Update2" | tail -1 | grep -q "^$" || fail "the report is not empty"
+  "$bin/mfpsim" ctl version 0 | grep -q "^revision 1.50" || fail "the firmware changed"
+  ;;
+
+no-device)
+  mkdir -p "$MFP_DEVICE_DIR"
+  launch
+  boxes | grep -q "Port not open" || fail "no 'Port not open' box"
+  ! grep -q "^\[result\]" "$package/hx5500z.ini" || fail "the tool was started"
+  [ ! -e "$package/TalmorConfig.txt" ] || fail "a settings file of zero codes is left"
+  ;;
+
+tool-missing)
+  serve "$source/sim/configs/fax-model-before-update.conf"
+  rm "$package/kestrix_cmd"
+  launch
+  boxes | grep -q "kestrix_cmd not run." || fail "no 'kestrix_cmd not run.' box"
+  boxes | grep -q "The saved settings are kept in $package/TalmorConfig.txt." ||
+    fail "the box does not say where the settings are"
+  grep -q "^Language=German" "$package/TalmorConfig.txt" || fail "the settings file is gone"
+  ;;
+
+import-fails)
+  serve "$source/sim/configs/fax-model-before-update.conf"
+  "$bin/mfpsim" ctl fault 0 check,op=0x2a,type=0x5a,key=4 >/dev/null
+  launch
+  boxes | grep -q "Port writting failure" || fail "no import failure box"
+  [ -e "$package/TalmorConfig.txt" ] || fail "the settings file is gone"
+  "$bin/mfpsim" ctl version 0 | grep -q "^revision 1.95" || fail "the third image was written"
+  ;;
+
+model-without-fax)
+  # The driver does not know this model, so the tool links nothing; the settings still go back,
+  # and the fax bytes are sent as zeros.
+  cat >"$work/device.conf" <<CONF
+[device]
+product = 0x0335
+[settings]
+Language = 2
+NoOfRing = 5
+HeaderName = "Left over"
+CONF
+  serve "$work/device.conf"
+  cp "$package/kestrix_cmd" "$work/kestrix_cmd.keep" 2>/dev/null || true
+  rm "$package/kestrix_cmd"
+  launch  # without the tool the settings file stays for a look
+  grep -q "^\[Copy\]" "$package/TalmorConfig.txt" || fail "no Copy section"
+  ! grep -q "^\[Fax" "$package/TalmorConfig.txt" || fail "fax sections for the model without fax"
+  rm "$package/TalmorConfig.txt" "$work/launcher.err"
+  ln -s "$bin/kestrix_cmd" "$package/kestrix_cmd"
+  launch
+  [ "$(setting Language)" = 2 ] || fail "the language did not come back"
+  [ "$(setting NoOfRing)" = 0 ] && [ -z "$(setting HeaderName)" ] || fail "fax bytes not sent as zeros"
+  ;;
+
+*)
+  fail "no such scenario"
+  ;;
+esac
+echo "PASS $scenario"
