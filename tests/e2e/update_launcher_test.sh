@@ -110,7 +110,6 @@ NoOfRing = 5
 HeaderName = "Left over"
 CONF
   serve "$work/device.conf"
-  cp "$package/kestrix_cmd" "$work/kestrix_cmd.keep" 2>/dev/null || true
   rm "$package/kestrix_cmd"
   launch  # without the tool the settings file stays for a look
   grep -q "^\[Copy\]" "$package/TalmorConfig.txt" || fail "no Copy section"
