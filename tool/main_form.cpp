@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
+#include <algorithm>
 #include <utility>
 
 #include "platform/folders.h"
@@ -36,6 +37,12 @@ QIcon toolIcon() {
     return QIcon(picture);
 }
 
+// A label keeps its place and at least its designed size, and grows to its text where the
+// system's substitute for the window font is wider than the font it was designed with.
+void fitLabelToText(QLabel* label, QSize designedSize) {
+    label->resize(designedSize.expandedTo(label->sizeHint()));
+}
+
 }  // namespace
 
 TMainForm::TMainForm(CCopierAPI& copierApi, std::vector<std::string> arguments, QWidget* parent)
@@ -62,6 +69,7 @@ TMainForm::TMainForm(CCopierAPI& copierApi, std::vector<std::string> arguments, 
     c_write->setEnabled(false);
     l_write->setEnabled(false);
     l_write->setText(QStringLiteral("Progress"));
+    fitLabelToText(l_write, QSize(61, 20));
     ExeDir = platform::executableDirectory();
 
     msgForm_ = std::make_unique<TMsgForm>();
@@ -95,7 +103,8 @@ QPushButton* TMainForm::addButton(const char* name, const QString& caption, QRec
 QLabel* TMainForm::addLabel(const char* name, const QString& caption, QRect geometry) {
     auto* label = new QLabel(caption, this);
     label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(geometry);
+    label->move(geometry.topLeft());
+    fitLabelToText(label, geometry.size());
     return label;
 }
 
@@ -108,10 +117,14 @@ void TMainForm::createControls() {
     b_quit = addButton("b_quit", QStringLiteral("Exit"), {305, 88, 81, 25});
 
     Label2 = addLabel("Label2", QStringLiteral("CRC Check Sum :"), {32, 16, 86, 13});
-    l_crc = addLabel("l_crc", QString(), {120, 16, 0, 13});
+    // The checksum follows its caption 2 pixels after the caption's end, also when the caption
+    // grew to its text.
+    const int checksumLeft = std::max(120, Label2->x() + Label2->width() + 2);
+    l_crc = addLabel("l_crc", QString(), {checksumLeft, 16, 0, 0});
     l_crc->adjustSize();
     l_write = addLabel("l_write", QStringLiteral("Writing..."), {17, 72, 61, 20});
     l_write->setFont(windowFont(16));
+    fitLabelToText(l_write, QSize(61, 20));
 
     c_write = new QProgressBar(this);
     c_write->setObjectName(QStringLiteral("c_write"));

@@ -2,6 +2,7 @@
 #include "tool/status_bar.h"
 
 #include <QPalette>
+#include <algorithm>
 #include <utility>
 
 namespace mfp::tool {

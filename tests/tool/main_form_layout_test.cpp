@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 
 #include "tests/tool/tool_test_support.h"
@@ -24,7 +25,9 @@ enum class Kind { Button, Label, Gauge, StatusBar, Edit };
 struct ControlCase {
     const char* name;
     Kind kind;
-    QRect geometry;  // an empty width: sized to its text
+    // Labels keep at least this size and grow to their text when the substitute for the window
+    // font is wider; an empty size: sized to its text.
+    QRect geometry;
     const char* caption;
     bool visible;
     const char* hint;
@@ -100,8 +103,16 @@ TEST_F(MainFormLayoutTest, EveryControlHasItsKindPlaceCaptionHintAndVisibility) 
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->parentWidget(), form.get());
         EXPECT_TRUE(hasKind(control, expected.kind));
-        EXPECT_EQ(control->pos(), expected.geometry.topLeft());
-        if (expected.geometry.width() > 0) {
+        if (expected.name == std::string("l_crc")) {
+            // The checksum stands 2 pixels after its caption's end.
+            EXPECT_EQ(control->pos(),
+                      QPoint(std::max(120, form->Label2->geometry().right() + 3), 16));
+        } else {
+            EXPECT_EQ(control->pos(), expected.geometry.topLeft());
+        }
+        if (expected.kind == Kind::Label) {
+            EXPECT_EQ(control->size(), expected.geometry.size().expandedTo(control->sizeHint()));
+        } else {
             EXPECT_EQ(control->size(), expected.geometry.size());
         }
         EXPECT_EQ(captionOf(control, expected.kind), QString::fromLatin1(expected.caption));
