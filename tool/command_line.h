@@ -1,0 +1,21 @@
+// The firmware path on the tool's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mfp::tool {
+
+// The launcher starts the tool as "<folder>/kestrix_cmd" with the firmware path as its one
+// argument (an argument vector: no quotes to strip, no shell). The path is the first argument
+// taken whole, spaces and quotes inside it kept; only spaces before it are skipped. This is what
+// the Windows form of the same start gives: the command line "<program> \"<path>\"" yields the
+// text after the last double quote before the closing one, less leading spaces. Without an
+// argument the path is empty; further arguments are ignored.
+std::string firmwarePathFromArguments(const std::vector<std::string>& arguments);
+
+// True when the argument is long enough to name a firmware file: more than 3 characters
+// (UTF-8 characters, not bytes). Shorter arguments are ignored by the start.
+bool namesFirmwareFile(const std::string& argument);
+
+}  // namespace mfp::tool

@@ -1,0 +1,252 @@
+// The firmware update and read-out of the main window, with the status line and the button lock
+// they share.
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "tool/checksum.h"
+#include "tool/driver_records.h"
+#include "tool/main_form.h"
+
+namespace mfp::tool {
+
+namespace {
+
+// A firmware image file opened for reading; closed when destroyed.
+class FirmwareFile {
+public:
+    // False when the file cannot be opened for reading or is a folder.
+    bool open(const std::string& path) {
+        file_.reset(std::fopen(path.c_str(), "rb"));
+        struct stat status {};
+        if (file_ && (::fstat(::fileno(file_.get()), &status) != 0 || S_ISDIR(status.st_mode))) {
+            file_.reset();
+        }
+        return file_ != nullptr;
+    }
+
+    // The size found by seeking to the end; the position goes back to the start. The full
+    // 64-bit size: a file of 4 GiB or more must not pass for a small one.
+    std::uint64_t size() {
+        if (::fseeko(file_.get(), 0, SEEK_END) != 0) {
+            return 0;
+        }
+        const off_t end = ::ftello(file_.get());
+        ::fseeko(file_.get(), 0, SEEK_SET);
+        return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    }
+
+    bool readExactly(std::uint8_t* buffer, std::uint64_t size) {
+        return std::fread(buffer, 1, size, file_.get()) == size;
+    }
+
+    void close() { file_.reset(); }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
+};
+
+void showErrorBox(const std::string& text) {
+    platform::showMessageBox("Error", text, platform::MessageBoxButtons::Ok,
+                             platform::MessageBoxIcon::Error);
+}
+
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+void TMainForm::ShowStatus(const QString& text, TColor color) {
+    status_bar->setFontColor(toQColor(color));
+    status_bar->setPanelText(0, text);
+    paintNow(status_bar);
+    platform::sleepMs(50);
+}
+
+void TMainForm::DisableMainButtons() {
+    savedQuitEnabled_ = b_quit->isEnabled();
+    savedLinkEnabled_ = b_link->isEnabled();
+    savedFirmwareEnabled_ = b_firmware->isEnabled();
+    b_quit->setEnabled(false);
+    b_link->setEnabled(false);
+    b_firmware->setEnabled(false);
+}
+
+void TMainForm::RestoreMainButtons() {
+    b_quit->setEnabled(savedQuitEnabled_);
+    b_link->setEnabled(savedLinkEnabled_);
+    b_firmware->setEnabled(savedFirmwareEnabled_);
+}
+
+bool TMainForm::UpdateFirmware(const std::string& path) {
+    OperationScope scope(*this);
+    FirmwareFile file;
+    if (!file.open(path)) {
+        return false;
+    }
+    const std::uint64_t fileSize = file.size();
+    showHourglassCursor();
+    ShowStatus(QStringLiteral("Connecting Device..."), OkColor);
+
+    CCopierAPI copierApi;
+    if (!copierApi.LoadDriver()) {
+        reportDeviceNotFound();
+        warnDeviceNotFound();
+        return false;
+    }
+    Linked = true;
+    std::uint8_t flashInfo[kFlashInfoBufferSize] = {};
+    if (!copierApi.ReadFlashRAMInfo(flashInfo)) {
+        // Without the record there is no flash size to check the image against: the device
+        // did not answer as a linked one does.
+        copierApi.UnloadDriver();
+        reportDeviceNotFound();
+        warnDeviceNotFound();
+        return false;
+    }
+    std::uint8_t abilityEx[kAbilityExBufferSize] = {};
+    copierApi.GetScannerAbilityEx(abilityEx);
+    const std::uint32_t flashSize = firmwareFlashSize(flashInfo);
+
+    if (flashSize < fileSize) {
+        showErrorBox("Firmware size > Flash Size\r\nFirmware size:" + std::to_string(fileSize) +
+                     "\r\nFlash Size:" + std::to_string(flashSize));
+        file.close();
+        copierApi.UnloadDriver();
+        showArrowCursor();
+        return false;
+    }
+
+    // The image goes to the driver in one call whose size is a signed 32-bit number.
+    std::unique_ptr<std::uint8_t[]> image;
+    if (flashSize <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        image.reset(new (std::nothrow) std::uint8_t[flashSize]());
+    }
+    if (!image) {
+        copierApi.UnloadDriver();
+        showArrowCursor();
+        return false;
+    }
+    if (!file.readExactly(image.get(), fileSize)) {
+        image.reset();
+        file.close();
+        copierApi.UnloadDriver();
+        showArrowCursor();
+        showErrorBox("Read file error!");
+        return false;
+    }
+    const std::uint32_t checksum = firmwareChecksum(image.get(), flashSize);
+
+    ShowStatus(QStringLiteral("Device connected"), OkColor);
+    platform::sleepMs(200);
+    ShowStatus(QStringLiteral("Updating firmware..."), OkColor);
+    DisableMainButtons();
+
+    bool written = copierApi.WriteFlashRAMData(image.get(), static_cast<std::int32_t>(flashSize),
+                                               kFirmwareRegion);
+    if (written) {
+        l_crc->setText(QString::fromStdString(checksumText(checksum)));
+        l_crc->adjustSize();
+        auto checksumOnTheWire = checksumBytes(checksum);
+        written = copierApi.WriteFlashRAMData(checksumOnTheWire.data(),
+                                              static_cast<std::int32_t>(checksumOnTheWire.size()),
+                                              kFirmwareRegion);
+    }
+    if (!written) {
+        ShowStatus(QStringLiteral("Driver or Device not found"), ErrorColor);
+        image.reset();
+        file.close();
+        showArrowCursor();
+        copierApi.UnloadDriver();
+        setDeviceStatus(false);
+        Linked = false;
+        RestoreMainButtons();
+        return false;
+    }
+
+    // The write is one blocking call, so the gauge has no progress to show; it is only reset.
+    c_write->setEnabled(true);
+    l_write->setEnabled(true);
+    paintNow(this);
+    c_write->setTextVisible(true);
+    ShowStatus(QStringLiteral("Device connected"), OkColor);
+    c_write->setValue(0);
+    c_write->setTextVisible(false);
+    c_write->setEnabled(false);
+    l_write->setText(QStringLiteral("Progress"));
+    l_write->setEnabled(false);
+    copierApi.UnloadDriver();
+    file.close();
+    image.reset();
+    setDeviceStatus(true);
+    RestoreMainButtons();
+    showArrowCursor();
+    Linked = true;
+    paintNow(this);
+    return true;
+}
+
+void TMainForm::b_firmwareClick() {
+    OperationScope scope(*this);
+    open_dlg.filter = QStringLiteral("Device firmware(*.scc)|*.scc") +
+                      QStringLiteral("|Device firmware(new)(*.epf)|*.epf");
+    open_dlg.filterIndex = 1;
+    const auto chosen = fileDialogs_->askOpenFileName(this, open_dlg);
+    if (!chosen) {
+        return;
+    }
+    if (platform::showMessageBox(
+            "Warning", "Update Device's firmware.\r\nContinue?", platform::MessageBoxButtons::YesNo,
+            platform::MessageBoxIcon::Warning) != platform::MessageBoxAnswer::Yes) {
+        return;
+    }
+    platform::sleepMs(100);
+    UpdateFirmware(localPath(*chosen));  // the status line tells the outcome
+}
+
+void TMainForm::b_readfwClick() {
+    OperationScope scope(*this);
+    if (!copierApi_.LoadDriver()) {
+        return;
+    }
+    const auto chosen = fileDialogs_->askSaveFileName(this, save_dlg);
+    if (!chosen) {
+        copierApi_.UnloadDriver();
+        return;
+    }
+    const std::string path = localPath(*chosen);
+    std::FILE* output = std::fopen(path.c_str(), "wb");
+    if (output == nullptr) {
+        showErrorBox("Cannot create file " + path);
+        copierApi_.UnloadDriver();
+        return;
+    }
+    std::vector<std::uint8_t> buffer(kReadOutSize);
+    if (copierApi_.ReadFlashRAMData(buffer.data(), kReadOutSize, kFirmwareRegion)) {
+        const bool saved = std::fwrite(buffer.data(), 1, buffer.size(), output) == buffer.size();
+        if (std::fclose(output) == 0 && saved) {
+            ShowStatus(QStringLiteral("Read Firmware OK!"), OkColor);
+        } else {
+            showErrorBox("Cannot write file " + path);
+        }
+    } else {
+        std::fclose(output);
+        showErrorBox("Read Firmware failed");
+    }
+    copierApi_.UnloadDriver();
+}
+
+}  // namespace mfp::tool

@@ -1,0 +1,45 @@
+// kestrix (also started as kestrix_cmd): links to the device, and updates its firmware
+// unattended when started with a firmware path.
+#include <string>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "platform/qt/qt_application.h"
+#include "tool/copier_api.h"
+#include "tool/main_form.h"
+#include "tool/tool_application.h"
+
+int main(int argc, char** argv) {
+    using namespace mfp;
+    // The folder the program was started from, a symbolic link not followed: the driver is
+    // loaded from there and the result is written there.
+    platform::setExecutablePathFromArgv0(argv[0]);
+    const std::vector<std::string> arguments(argv, argv + argc);
+
+    // Qt sees the program name only: the firmware path is never taken for one of Qt's options.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    platform::qt::preferDisplayWithOffscreenFallback();
+    tool::ToolApplication application(qtArgc, qtArgv);
+    // Qt boxes on a display; without one the boxes go to the terminal and answer with their
+    // default, so the unattended update runs on a server.
+    platform::setMessageBoxes(platform::qt::messageBoxesForDisplay());
+
+    int exitCode = 0;
+    {
+        // The process-wide access object links the device before the window exists. It is made
+        // here rather than during static initialisation: the executable's folder is known only
+        // once argv[0] is recorded, and its box needs the application object.
+        tool::CCopierAPI copierApi;
+        tool::TMainForm mainForm(copierApi, arguments);
+        mainForm.show();
+        exitCode = application.exec();
+        // An unattended update that failed ends the program with 1, for scripts that run it.
+        if (mainForm.unattendedResult() == false) {
+            exitCode = 1;
+        }
+    }
+    platform::setMessageBoxes(nullptr);
+    return exitCode;
+}
