@@ -83,17 +83,17 @@ public:
     }
 
     // Answers in turn; nothing (cancel) once used up.
-    std::deque<std::optional<QString>> openAnswers;
-    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<QString> openAnswers;
+    std::deque<QString> saveAnswers;
     std::vector<tool::OpenFileRequest> openRequests;
     std::vector<tool::SaveFileRequest> saveRequests;
 
 private:
-    static std::optional<QString> next(std::deque<std::optional<QString>>& answers) {
+    static std::optional<QString> next(std::deque<QString>& answers) {
         if (answers.empty()) {
             return std::nullopt;
         }
-        auto answer = answers.front();
+        QString answer = answers.front();
         answers.pop_front();
         return answer;
     }
