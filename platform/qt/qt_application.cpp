@@ -9,11 +9,23 @@
 
 namespace mfp::platform::qt {
 
+namespace {
+
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
 void preferDisplayWithOffscreenFallback() {
-    const char* chosen = std::getenv("QT_QPA_PLATFORM");
-    if (chosen == nullptr || *chosen == '\0') {
-        ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+    if (environmentSet("QT_QPA_PLATFORM")) {
+        return;
     }
+    // Without any display named there is nothing to try: going off screen at once spares the
+    // user Qt's complaints about a display it cannot reach.
+    const bool displayNamed = environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY");
+    ::setenv("QT_QPA_PLATFORM", displayNamed ? "xcb;offscreen" : "offscreen", 1);
 }
 
 std::unique_ptr<QApplication> createApplication(int& argc, char** argv) {

@@ -33,6 +33,16 @@ TEST(QtApplicationTest, WithoutADisplayFallsBackToOffscreenAndTerminalBoxes) {
     environment.unset("WAYLAND_DISPLAY");
     environment.unset("QT_QPA_PLATFORM");
     EXPECT_EQ(runProbe(folder),
+              "platform=offscreen\ndisplay=0\nvariable=offscreen\nboxes=terminal\n");
+}
+
+TEST(QtApplicationTest, ADisplayThatDoesNotAnswerFallsBackToOffscreen) {
+    TemporaryFolder folder;
+    ScopedEnvironment environment;
+    environment.set("DISPLAY", ":97");  // no server there
+    environment.unset("WAYLAND_DISPLAY");
+    environment.unset("QT_QPA_PLATFORM");
+    EXPECT_EQ(runProbe(folder),
               "platform=offscreen\ndisplay=0\nvariable=xcb;offscreen\nboxes=terminal\n");
 }
 
