@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/qt/qt_application.h"
 #include "tool/checksum.h"
 #include "tool/driver_records.h"
 #include "tool/main_form.h"
@@ -73,6 +74,11 @@ void TMainForm::ShowStatus(const QString& text, TColor color) {
     status_bar->setFontColor(toQColor(color));
     status_bar->setPanelText(0, text);
     paintNow(status_bar);
+    // Without a display nobody sees the status bar (the unattended update on a server): the
+    // status line then goes to the terminal, as the boxes do.
+    if (!platform::qt::displayAvailable()) {
+        std::fprintf(stderr, "Status: %s\n", text.toLocal8Bit().constData());
+    }
     platform::sleepMs(50);
 }
 
