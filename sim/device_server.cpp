@@ -459,7 +459,7 @@ void DeviceServer::installBuiltInCommands() {
                       bool& ok) -> std::string {
             if (args.size() != 1) {
                 ok = false;
-                return "give one fault specification\n";
+                return "give one fault, such as check,nth=2,key=5,asc=0x24\n";
             }
             std::string error;
             const auto fault = Fault::parse(args[0], error);

@@ -52,9 +52,9 @@ Image baseImage() {
     return image;
 }
 
-mfp::sim::Fault fault(const std::string& spec) {
+mfp::sim::Fault fault(const std::string& text) {
     std::string error;
-    auto parsed = mfp::sim::Fault::parse(spec, error);
+    auto parsed = mfp::sim::Fault::parse(text, error);
     EXPECT_TRUE(parsed) << error;
     return parsed.value_or(mfp::sim::Fault{});
 }
