@@ -3,7 +3,9 @@
 // from the system folder when it is newer than the device's firmware.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -109,10 +111,17 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
         TraceResult("ReadFlashRAMInfo");
         return 0;
     }
-    for (std::uint32_t& size : info->FlashRamSize) {
+    // The record is packed and the caller's memory need not be aligned: the sizes are copied out
+    // and back byte-wise.
+    std::uint8_t* const sizesInRecord =
+        reinterpret_cast<std::uint8_t*>(info) + offsetof(FLASH_INFO, FlashRamSize);
+    std::uint32_t sizes[std::size(FLASH_INFO{}.FlashRamSize)];
+    std::memcpy(sizes, sizesInRecord, sizeof sizes);
+    for (std::uint32_t& size : sizes) {
         size = Swap32(size);
     }
-    dwCaliFlashSize = info->FlashRamSize[kCalibrationSizeIndex];
+    std::memcpy(sizesInRecord, sizes, sizeof sizes);
+    dwCaliFlashSize = sizes[kCalibrationSizeIndex];
 
     std::uint8_t format[kCalibrationFormatLength] = {};
     const std::uint32_t formatLength = kCalibrationFormatLength;
@@ -124,10 +133,8 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
     // The calibration data take three bytes per pixel of the format's count and multiplier,
     // whatever size the device reports for the region.
     const std::uint32_t count = static_cast<std::uint32_t>(format[0] << 8 | format[1]);
-    const std::uint32_t calibrationSize = format[2] * 3u * count;
-    if (info->FlashRamSize[kCalibrationSizeIndex] != calibrationSize) {
-        info->FlashRamSize[kCalibrationSizeIndex] = calibrationSize;
-    }
+    sizes[kCalibrationSizeIndex] = format[2] * 3u * count;
+    std::memcpy(sizesInRecord, sizes, sizeof sizes);
     TraceResult("ReadFlashRAMInfo");
     return 1;
 }

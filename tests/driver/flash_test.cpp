@@ -72,9 +72,9 @@ TEST_F(FlashTest, FlashInfoComesInHostOrderWithTheCalibrationRegionCorrected) {
     });
     FLASH_INFO info{};
     ASSERT_EQ(scanner.ReadFlashRAMInfo(&info), 1);
-    EXPECT_EQ(info.FlashRamSize[0], 0x8000u);
-    EXPECT_EQ(info.FlashRamSize[1], 0x80000u);
-    EXPECT_EQ(info.FlashRamSize[2], 15552u) << "2592 x 2 x 3";
+    EXPECT_EQ(+info.FlashRamSize[0], 0x8000u);
+    EXPECT_EQ(+info.FlashRamSize[1], 0x80000u);
+    EXPECT_EQ(+info.FlashRamSize[2], 15552u) << "2592 x 2 x 3";
     EXPECT_EQ(scanner.dwCaliFlashSize, 1000u) << "as the device reported it";
     EXPECT_EQ(info.Ability1, 0x05);
     EXPECT_EQ(blocks(), (std::vector<Block>{{0x28, 0, 0x6A, 0, 0x0A, 0x0D, 0, 0, 40, 0},
@@ -85,7 +85,7 @@ TEST_F(FlashTest, AFailedFormatReadLeavesTheInfoFilledAndReportsFailure) {
     arm("check,type=0x70,key=5,asc=0x24");
     FLASH_INFO info{};
     EXPECT_EQ(scanner.ReadFlashRAMInfo(&info), 0);
-    EXPECT_EQ(info.FlashRamSize[1], 0x80000u);
+    EXPECT_EQ(+info.FlashRamSize[1], 0x80000u);
     EXPECT_EQ(scanner.dwErrorCode, 117u) << "the transfer's result code";
 }
 
