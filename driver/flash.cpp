@@ -83,14 +83,13 @@ int versionNumber(const std::uint8_t text[4]) {
 
 // The first offset where the model text (without its last character, letters compared without
 // regard to case) stands in the file; the file size when it stands nowhere.
-std::size_t findModel(const std::vector<std::uint8_t>& file, std::size_t size,
-                      const std::string& model) {
+std::size_t findModel(const std::uint8_t* file, std::size_t size, const std::string& model) {
     const std::size_t compared = model.empty() ? 0 : model.size() - 1;
     for (std::size_t p = 0; p < size; ++p) {
         if (p + compared > size) {
             break;
         }
-        const bool equal = std::equal(model.begin(), model.begin() + compared, file.begin() + p,
+        const bool equal = std::equal(model.begin(), model.begin() + compared, file + p,
                                       [](char a, std::uint8_t b) {
                                           return std::tolower(static_cast<unsigned char>(a)) ==
                                                  std::tolower(b);
@@ -274,8 +273,7 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     file.close();
 
     if (mfp::platform::checkFirmVersion() != 0) {
-        const std::vector<std::uint8_t> contents(buffer.get(), buffer.get() + size);
-        const std::size_t at = findModel(contents, size, model) + kVersionOffsetFromModel;
+        const std::size_t at = findModel(buffer.get(), size, model) + kVersionOffsetFromModel;
         // Bytes beyond the end of the file count as 0.
         std::uint8_t fileVersion[4] = {};
         for (std::size_t i = 0; i < 4; ++i) {

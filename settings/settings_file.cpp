@@ -2,6 +2,8 @@
 #include "settings/settings_file.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,24 @@ std::vector<std::string_view> splitSkippingEmpty(std::string_view text, char sep
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     return pieces;
+}
+
+// The three numbers of a date or time text, which counts only when it has exactly `length`
+// characters. The text is split at `separator`, empty pieces skipped; without all three pieces
+// every number is 0.
+std::optional<std::array<std::int32_t, 3>> threeNumbers(std::string_view text, std::size_t length,
+                                                        char separator) {
+    if (text.size() != length) {
+        return std::nullopt;
+    }
+    const auto pieces = splitSkippingEmpty(text, separator);
+    std::array<std::int32_t, 3> numbers{};
+    if (pieces.size() >= 3) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            numbers[i] = leadingInteger(pieces[i]);
+        }
+    }
+    return numbers;
 }
 
 std::string exportValue(const UserSettingsRecord& record, const SettingsKey& key) {
@@ -161,45 +181,25 @@ void importValue(const ini::Document& document, const SettingsKey& key, UserSett
             return;
         }
         case KeyKind::Date: {
-            const std::string text = readText(kValueCapacity);
-            if (text.size() != 10) {
+            const auto parts = threeNumbers(readText(kValueCapacity), 10, '/');
+            if (!parts) {
                 return;
             }
-            const auto pieces = splitSkippingEmpty(text, '/');
-            std::uint16_t year = pieces.size() > 0 ? static_cast<std::uint16_t>(leadingInteger(pieces[0])) : 0;
-            std::uint8_t month = pieces.size() > 1 ? static_cast<std::uint8_t>(leadingInteger(pieces[1])) : 0;
-            const std::uint8_t day = pieces.size() > 2 ? static_cast<std::uint8_t>(leadingInteger(pieces[2])) : 0;
-            if (pieces.size() < 2) {
-                year = 0;
-            }
-            if (pieces.size() < 3) {
-                year = 0;
-                month = 0;
-            }
+            const auto year = static_cast<std::uint16_t>((*parts)[0]);
             record[key.offset] = static_cast<std::uint8_t>(year);
             record[key.offset + 1] = static_cast<std::uint8_t>(year >> 8);
-            record[key.offset + 2] = month;
-            record[key.offset + 3] = day;
+            record[key.offset + 2] = static_cast<std::uint8_t>((*parts)[1]);
+            record[key.offset + 3] = static_cast<std::uint8_t>((*parts)[2]);
             return;
         }
         case KeyKind::Time: {
-            const std::string text = readText(kValueCapacity);
-            if (text.size() != 8) {
+            const auto parts = threeNumbers(readText(kValueCapacity), 8, ':');
+            if (!parts) {
                 return;
             }
-            const auto pieces = splitSkippingEmpty(text, ':');
-            std::uint8_t parts[3] = {};
-            for (std::size_t i = 0; i < 3 && i < pieces.size(); ++i) {
-                parts[i] = static_cast<std::uint8_t>(leadingInteger(pieces[i]));
+            for (std::size_t i = 0; i < 3; ++i) {
+                record[key.offset + i] = static_cast<std::uint8_t>((*parts)[i]);
             }
-            if (pieces.size() < 2) {
-                parts[0] = 0;
-            }
-            if (pieces.size() < 3) {
-                parts[0] = 0;
-                parts[1] = 0;
-            }
-            std::copy(std::begin(parts), std::end(parts), record.begin() + key.offset);
             return;
         }
         case KeyKind::Text: {

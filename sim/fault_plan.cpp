@@ -1,8 +1,9 @@
 // Parsing, matching and selection of injected faults.
 #include "sim/fault_plan.h"
 
-#include <charconv>
 #include <cstdio>
+
+#include "sim/number_text.h"
 
 namespace mfp::sim {
 
@@ -19,20 +20,6 @@ constexpr KindName kKindNames[] = {
     {FaultKind::ShortRead, "short-read"},   {FaultKind::StatusByte, "status"},
     {FaultKind::Disappear, "disappear"},    {FaultKind::Delay, "delay"},
 };
-
-std::optional<unsigned long> parseNumber(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    unsigned long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::optional<std::uint8_t> parseByte(std::string_view text) {
     const auto value = parseNumber(text);
