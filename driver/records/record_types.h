@@ -13,7 +13,7 @@ struct FIRMWARE_VERSION;
 // Flash memory and firmware (driver/records/flash_records.h).
 struct FLASH_INFO;
 struct FIRMWARE_STATUS;
-// Scan parameters.
+// Scan parameters (driver/records/scan_records.h).
 struct SCAN_PARAMETER;
 // Calibration (RAW_DATA_CONTROL: 33 bytes).
 struct RAW_DATA_CONTROL;
