@@ -15,6 +15,7 @@ namespace mfp::platform::ini {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\v\f";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
@@ -174,6 +175,12 @@ void flushFolderOf(const std::string& target) {
 }  // namespace
 
 Document::Document(std::string_view text) {
+    // Windows editors start a UTF-8 file with a byte-order mark; it belongs to no line, and a
+    // save writes it back.
+    if (text.starts_with(kByteOrderMark)) {
+        byteOrderMark_ = true;
+        text.remove_prefix(kByteOrderMark.size());
+    }
     std::size_t position = 0;
     while (position < text.size()) {
         const auto newline = text.find('\n', position);
@@ -299,7 +306,7 @@ bool Document::removeKey(std::string_view section, std::string_view key) {
 }
 
 std::string Document::text() const {
-    std::string result;
+    std::string result(byteOrderMark_ ? kByteOrderMark : std::string_view{});
     for (const auto& line : lines_) {
         result += line.content;
         result += line.ending;

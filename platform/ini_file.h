@@ -23,6 +23,8 @@ namespace mfp::platform::ini {
 // - Lines before the first section, blank lines, comment lines (first non-blank character ";"
 //   or "#") and lines without "=" are never found by a lookup; writes keep them unchanged.
 // - Lines may end in "\n" or "\r\n"; the last line need not end at all.
+// - A UTF-8 byte-order mark (EF BB BF) at the start of the file is skipped, so the first section
+//   is found; a write keeps it.
 //
 // How a file is written:
 // - A key that exists gets its value replaced on its own line (the text up to the value, its
@@ -83,6 +85,7 @@ private:
     void insertLine(std::size_t position, std::string content);
 
     std::vector<Line> lines_;
+    bool byteOrderMark_ = false;
 };
 
 // Reads a file into a document. A missing file gives an empty document; any other failure

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   xvfb x11-apps imagemagick
   cups cups-client cups-filters libcups2-dev libcairo2-dev poppler-utils
+  locales
 )
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -31,3 +32,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${run_as_root[@]}" apt-get update -qq
   "${run_as_root[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=900 "${missing[@]}"
 fi
+
+# Locales with a decimal comma and Turkish case rules: the tests check that numbers and names
+# read the same under them.
+test_locales=(de_DE el_GR tr_TR)
+for name in "${test_locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qix "${name}.utf-\?8"; then
+    "${run_as_root[@]}" localedef -i "$name" -f UTF-8 "${name}.UTF-8"
+  fi
+done

@@ -80,6 +80,12 @@ const ReadCase kReadCases[] = {
     {"default_cut", "[A]\n", "A", "k", "Normal", 4, "Nor"},
     {"default_trailing_blanks", "[A]\n", "A", "k", "Normal  ", 200, "Normal"},
     {"empty_file", "", "A", "k", "dflt", 200, "dflt"},
+    {"byte_order_mark_before_first_section", "\xEF\xBB\xBF[file]\n1=main.scc\n", "file", "1",
+     "", 260, "main.scc"},
+    {"byte_order_mark_with_crlf", "\xEF\xBB\xBF[Common]\r\nLanguage=Greek\r\n", "Common",
+     "Language", "English", 200, "Greek"},
+    {"byte_order_mark_only_at_start", "[A]\n\xEF\xBB\xBF[B]\nk=1\n", "B", "k", "dflt", 200,
+     "dflt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadStringTest, ::testing::ValuesIn(kReadCases),
@@ -179,6 +185,8 @@ const WriteCase kWriteCases[] = {
     {"value_with_blanks_inside", "[Fax]\n", "Fax", "HeaderName", "Acme Office",
      "[Fax]\nHeaderName=Acme Office\n"},
     {"blanks_around_names_trimmed", "[A]\n", " A ", " k ", "v", "[A]\nk=v\n"},
+    {"byte_order_mark_kept", "\xEF\xBB\xBF[Common]\r\nLanguage=Greek\r\n", "Common",
+     "Language", "PortugueseBrazil", "\xEF\xBB\xBF[Common]\r\nLanguage=PortugueseBrazil\r\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteStringTest, ::testing::ValuesIn(kWriteCases),
