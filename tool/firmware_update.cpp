@@ -1,7 +1,5 @@
 // The firmware update and read-out of the main window, with the status line and the button lock
 // they share.
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QString>
 #include <cstdint>
@@ -9,10 +7,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/regular_file.h"
 #include "platform/qt/qt_application.h"
 #include "tool/checksum.h"
 #include "tool/driver_records.h"
@@ -25,38 +25,39 @@ namespace {
 // A firmware image file opened for reading; closed when destroyed.
 class FirmwareFile {
 public:
-    // False when the file cannot be opened for reading or is a folder.
-    bool open(const std::string& path) {
-        file_.reset(std::fopen(path.c_str(), "rb"));
-        struct stat status {};
-        if (file_ && (::fstat(::fileno(file_.get()), &status) != 0 || S_ISDIR(status.st_mode))) {
-            file_.reset();
+    enum class Opened {
+        Yes,
+        CannotOpen,  // missing or not permitted: nothing is said
+        Refused,     // a pipe, a device, a folder, an empty file, a file without a size
+    };
+
+    // Only a regular file with at least one byte: anything else would be read as an image of
+    // zero bytes, written as a zero-filled region over the firmware.
+    Opened open(const std::string& path) {
+        platform::FileCheck check = platform::FileCheck::Accepted;
+        file_ = platform::RegularFile::open(path, platform::RegularFile::kNoLimit, &check);
+        if (file_) {
+            return Opened::Yes;
         }
-        return file_ != nullptr;
+        // A folder is no file to open, as on the system the tool comes from.
+        return check == platform::FileCheck::CannotOpen || check == platform::FileCheck::Folder
+                   ? Opened::CannotOpen
+                   : Opened::Refused;
     }
 
-    // The size found by seeking to the end; the position goes back to the start. The full
-    // 64-bit size: a file of 4 GiB or more must not pass for a small one.
-    std::uint64_t size() {
-        if (::fseeko(file_.get(), 0, SEEK_END) != 0) {
-            return 0;
-        }
-        const off_t end = ::ftello(file_.get());
-        ::fseeko(file_.get(), 0, SEEK_SET);
-        return end > 0 ? static_cast<std::uint64_t>(end) : 0;
-    }
+    // The size taken when the file was opened. The full 64-bit size: a file of 4 GiB or more
+    // must not pass for a small one.
+    std::uint64_t size() const { return file_->size(); }
 
     bool readExactly(std::uint8_t* buffer, std::uint64_t size) {
-        return std::fread(buffer, 1, size, file_.get()) == size;
+        std::uint64_t got = 0;
+        return file_->read(buffer, size, got) && got == size;
     }
 
     void close() { file_.reset(); }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
+    std::optional<platform::RegularFile> file_;
 };
 
 void showErrorBox(const std::string& text) {
@@ -100,8 +101,15 @@ void TMainForm::RestoreMainButtons() {
 bool TMainForm::UpdateFirmware(const std::string& path) {
     OperationScope scope(*this);
     FirmwareFile file;
-    if (!file.open(path)) {
-        return false;
+    switch (file.open(path)) {
+        case FirmwareFile::Opened::Yes:
+            break;
+        case FirmwareFile::Opened::CannotOpen:
+            return false;
+        case FirmwareFile::Opened::Refused:
+            // Refused before the device is touched: nothing is sent.
+            showErrorBox("Read file error!");
+            return false;
     }
     const std::uint64_t fileSize = file.size();
     showHourglassCursor();

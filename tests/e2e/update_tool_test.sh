@@ -77,6 +77,25 @@ image-too-large)
     fail "the box does not give both sizes"
   ! grep -q "SEND(10) type 0x86" "$work/exchanges.log" || fail "something was written"
   ;;
+not-a-regular-file)
+  # A pipe, a file without a size and an empty file would be read as an image of no bytes and
+  # written as a zero-filled region: each is refused before anything is sent.
+  serve
+  "$bin/mfpsim" make-firmware --model HX5500Z --version 1.88 "$work/new.scc"
+  : >"$work/empty.scc"
+  for image in pipe /proc/version "$work/empty.scc"; do
+    rm -f "$package/hx5500z.ini"
+    if [ "$image" = pipe ]; then
+      "$package/kestrix_cmd" <(cat "$work/new.scc") >"$work/terminal" 2>&1 || true
+    else
+      update "$image"
+    fi
+    [ "$(result)" = 0 ] || fail "$image: result is '$(result)'"
+    grep -q "Read file error!" "$work/terminal" || fail "$image: no 'Read file error!' box"
+  done
+  ! grep -q "SEND(10) type 0x86" "$work/exchanges.log" || fail "something was written"
+  [ "$(revision)" = 1.50 ] || fail "the firmware changed"
+  ;;
 *)
   fail "no such scenario"
   ;;

@@ -3,7 +3,10 @@
 // the failures and what the window shows for each, and the dialogs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,14 +76,46 @@ TEST_F(FirmwareUpdateTest, WritesTheZeroFilledImageThenItsChecksumToRegionTwo) {
     EXPECT_TRUE(form->b_firmware->isEnabled());
 }
 
-TEST_F(FirmwareUpdateTest, EmptyFileWritesAZeroRegionAndAZeroChecksum) {
+// Anything but a regular file with bytes in it would be read as an image of size 0 and written
+// as a zero-filled region over the firmware: it is refused before the device is touched.
+struct RefusedFileCase {
+    const char* name;
+    std::string (*make)(const mfp::testing::TemporaryFolder& folder);
+};
+
+class RefusedFirmwareFileTest : public FirmwareUpdateTest,
+                                public ::testing::WithParamInterface<RefusedFileCase> {};
+
+TEST_P(RefusedFirmwareFileTest, IsRefusedWithReadFileErrorBeforeTheDeviceIsTouched) {
     driver().firmwareFlashSize = 8;
-    EXPECT_TRUE(form->UpdateFirmware(firmwareFile("")));
-    ASSERT_EQ(driver().writes.size(), 2u);
-    EXPECT_EQ(driver().writes[0].bytes, Bytes(8, 0));
-    EXPECT_EQ(driver().writes[1].bytes, (Bytes{0, 0, 0, 0}));
-    EXPECT_EQ(form->l_crc->text(), "00 00 00 00");
+    const QString before = statusText();
+    EXPECT_FALSE(form->UpdateFirmware(GetParam().make(toolFolder.folder)));
+    EXPECT_TRUE(driver().calls.empty());
+    EXPECT_TRUE(driver().writes.empty());
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].caption, "Error");
+    EXPECT_EQ(boxes->shown[0].text, "Read file error!");
+    EXPECT_EQ(statusText(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFirmwareFileTest,
+    ::testing::Values(
+        RefusedFileCase{"Empty", [](const auto& f) { return f.write("empty.scc", ""); }},
+        RefusedFileCase{"Pipe",
+                        [](const auto& f) {
+                            const std::string path = f.file("pipe.scc");
+                            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                            return path;
+                        }},
+        RefusedFileCase{"FileWithoutASize",
+                        [](const auto&) { return std::string("/proc/version"); }},
+        RefusedFileCase{"LinkToDevZero",
+                        [](const auto& f) {
+                            std::filesystem::create_symlink("/dev/zero", f.file("zero.scc"));
+                            return f.file("zero.scc");
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SizeCase {
     std::size_t fileSize;
