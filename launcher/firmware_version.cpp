@@ -1,7 +1,7 @@
 // Version thresholds and language corrections for older controller firmware.
 #include "launcher/firmware_version.h"
 
-#include <cstdlib>
+#include <charconv>
 
 namespace fwlaunch {
 
@@ -24,8 +24,21 @@ constexpr Correction kCorrections[] = {
 }  // namespace
 
 double ControllerVersionNumber(std::string_view text) {
-    const std::string terminated(text);
-    return std::strtod(terminated.c_str(), nullptr);
+    // Read with a decimal point whatever the process's locale: under a locale with a decimal
+    // comma the C library's conversion stops at the point and takes "1.99" for 1, new firmware
+    // for old.
+    const auto start = text.find_first_not_of(" \t\n\r\v\f");
+    if (start == std::string_view::npos) {
+        return 0;
+    }
+    text.remove_prefix(start);
+    if (text.starts_with('+') && !text.substr(1).starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    return error == std::errc() ? value : 0;
 }
 
 bool IsOlderFirmware(double version, bool hasCountrySettings) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,19 +26,27 @@ constexpr std::size_t kValueCapacity = 200;
 constexpr std::int32_t kZoomMinimum = 25;
 constexpr std::int32_t kZoomMaximum = 400;
 
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Names of the file compare without regard to ASCII case only, whatever the process's locale:
+// under a Turkish locale the C library's case mapping takes "I" for no "i".
 bool equalWithoutCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lowerAscii(x) == lowerAscii(y);
            });
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // The integer at the start of a text, as the C library's conversion reads it: leading blanks,
 // an optional sign, then digits; 0 when there are none.
 std::int32_t leadingInteger(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+    while (at < text.size() && isBlank(text[at])) {
         ++at;
     }
     bool negative = false;
@@ -48,7 +55,7 @@ std::int32_t leadingInteger(std::string_view text) {
         ++at;
     }
     std::uint32_t value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = value * 10 + static_cast<std::uint32_t>(text[at] - '0');
     }
     return static_cast<std::int32_t>(negative ? 0u - value : value);
@@ -117,9 +124,12 @@ std::string exportValue(const UserSettingsRecord& record, const SettingsKey& key
                           record[key.offset + 1], record[key.offset + 2]);
             return text;
         case KeyKind::Text: {
-            // Up to the terminator, and never beyond the text's own bytes.
+            // Up to the terminator, and never beyond the text's own bytes. A line break cannot
+            // stand in the file, so the text ends there too: its first line is kept rather
+            // than the whole key lost (the import would then send the default).
             const char* start = reinterpret_cast<const char*>(record.data() + key.offset);
-            return std::string(start, strnlen(start, key.textLength));
+            const std::string_view whole(start, strnlen(start, key.textLength));
+            return std::string(whole.substr(0, whole.find_first_of("\r\n")));
         }
     }
     return {};

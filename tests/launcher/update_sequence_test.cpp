@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/firmware_version.h"
 #include "launcher/update_sequence.h"
 #include "platform/ini_file.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/simulated_device_test.h"
 #include "tests/support/temporary_folder.h"
 
@@ -177,6 +179,41 @@ INSTANTIATE_TEST_SUITE_P(
                       CorrectionCase{"V1.2", true, "Greek", "PortugueseBrazil", true},
                       CorrectionCase{"1.00", true, "greek", "greek", false},
                       CorrectionCase{"1.00", true, "English", "English", false}));
+
+// The thresholds hold in every locale: with a decimal comma the C library would read "1.99" as
+// 1 and take new firmware for old.
+class ThresholdLocaleTest : public UpdateSequenceTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ThresholdLocaleTest, ThresholdsHoldWhateverTheLocale) {
+    mfp::testing::ScopedLocale locale(GetParam());
+    MFP_SKIP_WITHOUT_LOCALE(locale, GetParam());
+    const struct {
+        const char* version;
+        bool country;
+        bool older;
+    } cases[] = {{"1.63", false, true},  {"1.64", false, false}, {"1.98", true, true},
+                 {"1.99", true, false},  {" 1.98abc", true, true}, {"+2.5", true, false},
+                 {"V1.2", true, true},   {"", false, true},        {"1,99", true, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsOlderFirmware(ControllerVersionNumber(c.version), c.country), c.older)
+            << c.version;
+    }
+    // The whole sequence: a Greek user on newer firmware keeps the language.
+    script.version = "1.99";
+    script.settingsText = "[Common]\nLanguage=Greek\n[FaxService]\nCountrySelect=Europe\n";
+    run();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetConfigFile Greek"), calls.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ThresholdLocaleTest,
+                         ::testing::ValuesIn(mfp::testing::kLocalesToCheck),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace_if(name.begin(), name.end(),
+                                             [](char c) { return c == '.' || c == '-'; }, '_');
+                             return name;
+                         });
 
 TEST_F(UpdateSequenceTest, WithoutTheUpdateIniTheToolRunsThreeTimesWithTheFolder) {
     std::filesystem::remove(folder.path() / "hx5500z.ini");

@@ -2,6 +2,7 @@
 // rules, and the two exports against the simulated controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "sim/fault_plan.h"
 #include "sim/user_settings_layout.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/simulated_device_test.h"
 
 namespace orvella {
@@ -101,6 +103,61 @@ TEST(SettingsFileTest, LanguageCodesAndNames) {
     }
     EXPECT_EQ(imported("[Common]\nLanguage=greek\n")[0], 15);
     EXPECT_EQ(imported("[Common]\nLanguage=Klingon\n")[0], 0);
+}
+
+// Names match in any ASCII case whatever the process's locale: under a Turkish locale the C
+// library's case mapping does not take "I" for the upper case of "i".
+class SettingsFileLocaleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SettingsFileLocaleTest, NamesMatchInAnyCaseAndNumbersReadTheSame) {
+    mfp::testing::ScopedLocale locale(GetParam());
+    MFP_SKIP_WITHOUT_LOCALE(locale, GetParam());
+    const auto record = imported(
+        "[Common]\nLanguage=SIMPLIFIEDCHINESE\nMediaType=PRINTED\nSleep=15\n"
+        "[Copy]\nZoom=FITTOPAPER\nCollate=ON\n"
+        "[FaxService]\nCountrySelect=PHILIPPINES\nTxLevel=-12\n"
+        "[FaxMaintenamce]\nTxSpeed=9.6\nRxSpeed=2.4\n");
+    EXPECT_EQ(record[0], 128);
+    EXPECT_EQ(record[11], 0) << "no such media type";
+    EXPECT_EQ(record[2], 2);
+    EXPECT_EQ(record[5], 1);
+    EXPECT_EQ(record[7], 1);
+    EXPECT_EQ(record[209], 14);
+    EXPECT_EQ(record[210], 12);
+    EXPECT_EQ(record[170], 10);
+    EXPECT_EQ(record[171], 11);
+    EXPECT_EQ(imported("[Common]\nLanguage=turkish\n")[0], 16);
+    EXPECT_EQ(imported("[Common]\nLanguage=POLISH\n")[0], 9);
+    EXPECT_EQ(imported("[Copy]\nZoom=150\n")[5], 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SettingsFileLocaleTest,
+                         ::testing::ValuesIn(mfp::testing::kLocalesToCheck),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace_if(name.begin(), name.end(),
+                                             [](char c) { return c == '.' || c == '-'; }, '_');
+                             return name;
+                         });
+
+// The file holds one line per key: a device text with a line break is written up to it, as a
+// text up to its terminator would be, instead of being left out (the import would then send
+// the default).
+TEST(SettingsFileTest, ADeviceTextWithALineBreakKeepsItsFirstLine) {
+    UserSettingsRecord record{};
+    const auto set = [&](const char* field, const char* value) {
+        mfp::sim::writeField(record, *mfp::sim::findUserSettingField(field), value);
+    };
+    set("HeaderName", "Acme\nOffice");
+    set("HeaderNumber", "0123\r\n456");
+    set("ForwardTxNo", "\n789");
+    const std::string text = exported(record, true);
+    EXPECT_EQ(value(text, "Fax", "HeaderName"), "Acme");
+    EXPECT_EQ(value(text, "Fax", "HeaderNumber"), "0123");
+    EXPECT_EQ(value(text, "Fax", "ForwardTxNo"), "");
+    const auto back = imported(text);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&back[21])), "Acme");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&back[42])), "0123");
 }
 
 TEST(SettingsFileTest, JapanImportsAsTheFirstCountry) {
