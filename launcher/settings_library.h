@@ -17,8 +17,8 @@ struct SettingsFunctions {
 
 enum class BindResult { Bound, LibraryMissing, FunctionMissing };
 
-// The settings library as the launcher uses it: loaded by its file name the way the system
-// finds libraries (the program's folder, the current folder, the system's search path).
+// The settings library as the launcher uses it: loaded by its file name from the program's
+// folder, then the system's search path; never from the current folder.
 class SettingsLibrary {
 public:
     virtual ~SettingsLibrary() = default;

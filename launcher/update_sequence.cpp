@@ -4,16 +4,19 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "launcher/console_window.h"
 #include "launcher/firmware_version.h"
 #include "launcher/launcher_boxes.h"
 #include "launcher/result_text.h"
 #include "launcher/run_tool.h"
+#include "launcher/saved_settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/regular_file.h"
 
 namespace fwlaunch {
 
@@ -59,6 +62,18 @@ private:
         directory_ = *directory;
         settingsPath_ = mfp::platform::joinPath(directory_, kSettingsFileName);
 
+        // A settings file left by an earlier run may hold the only copy of the user's settings
+        // (its import failed, and the device now has other ones): it is moved aside, never
+        // exported over, and never removed.
+        bool moved = true;
+        earlierSettingsPath_ = MoveAsideSettingsFile(settingsPath_, services_.now(), moved);
+        if (!moved) {
+            ShowWarning("The settings file " + settingsPath_ +
+                        " of an earlier run cannot be moved aside; nothing was changed.");
+            return;
+        }
+        settingsFileIsOurs_ = true;
+
         if (!succeeded(functions_.GetConfigFile(settingsPath_.c_str()))) {
             return;
         }
@@ -68,6 +83,8 @@ private:
         if (!succeeded(functions_.GetTonerInstallMode(&tonerMode))) {
             return;
         }
+        // Kept with the settings, so that the file alone brings everything back.
+        KeepTonerMode(settingsPath_, tonerMode);
 
         const std::string iniPath = mfp::platform::joinPath(directory_, kUpdateIniName);
         const std::string files[3] = {
@@ -119,15 +136,27 @@ private:
             return;
         }
 
+        // The package's report tells of a successful update; after a failed tool run the
+        // last box says which firmware files were not written instead.
+        if (!failedFiles_.empty()) {
+            ShowWarning(notWrittenText() + notes(false));
+            return;
+        }
         std::string report = ini::readString(iniPath, "report", "3", "", kIniValueCapacity);
         if (NeedsReportAppendix(older, correctedLanguage)) {
             report += kReportAppendix;
         }
-        ShowReport(report);
+        ShowReport(report + notes(false));
     }
 
+    // Runs the tool; false only when it could not be started. A run that failed is remembered
+    // and the sequence goes on.
     bool runTool(const std::string& file) {
-        return services_.runTool(directory_, file, keptSettingsNote());
+        const ToolOutcome outcome = services_.runTool(directory_, file, notes(true));
+        if (outcome == ToolOutcome::Failed) {
+            failedFiles_.push_back(file);
+        }
+        return outcome != ToolOutcome::NotStarted;
     }
 
     // Shows the failure box of a library call unless it succeeded.
@@ -136,8 +165,33 @@ private:
         if (ResultText(code, text)) {
             return true;
         }
-        ShowWarning(FailureText(code) + keptSettingsNote());
+        ShowWarning(FailureText(code) + notes(true));
         return false;
+    }
+
+    std::string notWrittenText() const {
+        std::string text = "The firmware update failed.\nNot written:";
+        for (const std::string& file : failedFiles_) {
+            text += "\n" + (file.empty() ? std::string("(no file named in ") + kUpdateIniName + ")"
+                                         : file);
+        }
+        return text;
+    }
+
+    // What every box adds: firmware files not written (`withFailures`), where the saved
+    // settings are, and where an earlier run's settings were moved.
+    std::string notes(bool withFailures) const {
+        std::string text;
+        if (withFailures && !failedFiles_.empty()) {
+            text += "\n" + notWrittenText();
+        }
+        text += keptSettingsNote();
+        if (earlierSettingsPath_) {
+            text += "\nSettings saved by an earlier run are kept in " + *earlierSettingsPath_ +
+                    "; \"fwlaunch --restore " + *earlierSettingsPath_ +
+                    "\" puts them back on the device.";
+        }
+        return text;
     }
 
     // Once the settings are exported and until they are back on the device, a failure leaves
@@ -150,7 +204,7 @@ private:
     }
 
     void cleanUp() {
-        if (!settingsPath_.empty() && !keepsSettingsFile()) {
+        if (settingsFileIsOurs_ && !keepsSettingsFile()) {
             std::error_code ignored;
             std::filesystem::remove(settingsPath_, ignored);
         }
@@ -163,15 +217,75 @@ private:
     SettingsFunctions functions_;
     std::string directory_;
     std::string settingsPath_;
+    std::optional<std::string> earlierSettingsPath_;
+    std::vector<std::string> failedFiles_;
+    bool settingsFileIsOurs_ = false;
     bool exported_ = false;
     bool restored_ = false;
 };
 
+// Largest settings file taken for one: a real one has a few kilobytes.
+constexpr std::uint64_t kMaxSettingsFileSize = 1 << 20;
+
+void restore(const std::string& settingsPath, const LauncherServices& services) {
+    auto library = services.settingsLibrary();
+    SettingsFunctions functions;
+    const BindResult bound = library->bind(functions);
+    if (bound == BindResult::LibraryMissing) {
+        ShowWarning("orvella.dll not found.");
+        return;
+    }
+    auto succeeded = [&](std::int32_t code) {
+        std::string text;
+        if (ResultText(code, text)) {
+            return true;
+        }
+        ShowWarning(FailureText(code) + "\nThe settings in " + settingsPath +
+                    " were not put back on the device; the file is unchanged.");
+        return false;
+    };
+    [&] {
+        if (bound == BindResult::FunctionMissing) {
+            ShowWarning("Load failed(dll function)");
+            return;
+        }
+        const auto check = mfp::platform::checkRegularFile(settingsPath, kMaxSettingsFileSize);
+        if (check != mfp::platform::FileCheck::Accepted) {
+            ShowWarning("The settings file " + settingsPath + " " +
+                        mfp::platform::fileCheckText(check) + "; nothing was sent.");
+            return;
+        }
+        // The import sends the fax settings when an earlier exchange of this process found the
+        // fax model: the version read is that exchange.
+        std::array<std::array<char, kVersionTextCapacity>, 4> versions{};
+        if (!succeeded(functions.GetControllerVersion(versions[0].data(), versions[1].data(),
+                                                      versions[2].data(), versions[3].data())) ||
+            !succeeded(functions.SetConfigFile(settingsPath.c_str()))) {
+            return;
+        }
+        if (const auto mode = KeptTonerMode(settingsPath)) {
+            if (!succeeded(functions.SetTNRE(static_cast<std::uint32_t>(*mode)))) {
+                return;
+            }
+        }
+        std::string success;
+        ResultText(1, success);
+        ShowReport(success + "\nThe settings in " + settingsPath + " are back on the device.");
+    }();
+    library->unload();
+}
+
 }  // namespace
 
 LauncherServices::LauncherServices()
-    : runTool(RunTool), currentDirectory(mfp::platform::currentDirectory) {}
+    : runTool(RunTool),
+      currentDirectory(mfp::platform::currentDirectory),
+      now([] { return std::time(nullptr); }) {}
 
 void RunUpdateSequence(const LauncherServices& services) { UpdateSequence(services).run(); }
+
+void RestoreSettings(const std::string& settingsPath, const LauncherServices& services) {
+    restore(settingsPath, services);
+}
 
 }  // namespace fwlaunch

@@ -137,12 +137,6 @@ bool DynamicLibrary::loadLikeWindows(std::string_view fileName) {
     if (fileExists(besideExecutable)) {
         return load(besideExecutable);
     }
-    if (const auto current = currentDirectory()) {
-        const std::string inCurrentFolder = joinPath(*current, name);
-        if (fileExists(inCurrentFolder)) {
-            return load(inCurrentFolder);
-        }
-    }
     return loadResolved(name, true);
 }
 

@@ -37,11 +37,13 @@ public:
     // failure() tells why.
     bool load(const std::string& path);
 
-    // Loads a library the way Windows finds one by file name: the folder of the program's
-    // executable (executableDirectory()), then the current folder, then the system's search path
-    // (the dynamic loader's own: LD_LIBRARY_PATH, its cache, the system library folders).
-    // `fileName` is mapped with platformLibraryFileName() first. The first folder that holds the
-    // file decides: when that file cannot be loaded, the search stops with its failure.
+    // Loads a library of the program by file name: from the folder of the program's executable
+    // as it was started (executableDirectory()), then through the system's search path (the
+    // dynamic loader's own: LD_LIBRARY_PATH, its cache, the system library folders). Unlike
+    // Windows, the current folder is never searched unless it is the program's folder: a
+    // library planted in the folder a user works in is not loaded. `fileName` is mapped with
+    // platformLibraryFileName() first. When the program's folder holds the file, that file
+    // decides: when it cannot be loaded, the search stops with its failure.
     bool loadLikeWindows(std::string_view fileName);
 
     // Unloads the library; nothing happens when none is loaded.

@@ -59,11 +59,6 @@ DriverBinding& binding() {
     return *state;
 }
 
-std::string driverLibraryPath() {
-    return platform::joinPath(platform::executableDirectory(),
-                              platform::platformLibraryFileName("lumascan.dll"));
-}
-
 }  // namespace
 
 CCopierAPI::CCopierAPI() {
@@ -89,7 +84,9 @@ bool CCopierAPI::LoadDriver() {
     if (state.library.isLoaded()) {
         return true;
     }
-    if (!state.library.load(driverLibraryPath())) {
+    // Beside the tool's executable as it was started, then the system's search path; never the
+    // current folder.
+    if (!state.library.loadLikeWindows("lumascan.dll")) {
         const int systemError = state.library.failure().systemError;
         platform::showMessageBox("Error",
                                  "Load driver failed\nError Code = " + std::to_string(systemError),

@@ -67,7 +67,9 @@ no-update-ini)
   # Each start of the tool links once (one INQUIRY); the folder is no firmware file.
   [ "$(grep -c ' INQUIRY: ' "$work/exchanges.log")" -eq 3 ] || fail "the tool did not run three times"
   grep -q "^result=0" "$package/hx5500z.ini" || fail "the tool did not record its failure"
-  boxes | grep -A1 "Talmor Firmware Update2" | tail -1 | grep -q "^$" || fail "the report is not empty"
+  # Three failed runs: no report claims success; the last box says what was not written.
+  boxes | grep -q "The firmware update failed." || fail "no failure box"
+  [ "$(boxes | grep -c '^(no file named in hx5500z.ini)$')" -eq 3 ] || fail "the box does not name the runs"
   "$bin/mfpsim" ctl version 0 | grep -q "^revision 1.50" || fail "the firmware changed"
   ;;
 
@@ -119,6 +121,71 @@ CONF
   launch
   [ "$(setting Language)" = 2 ] || fail "the language did not come back"
   [ "$(setting NoOfRing)" = 0 ] && [ -z "$(setting HeaderName)" ] || fail "fax bytes not sent as zeros"
+  ;;
+
+rerun-keeps-settings)
+  # A user's first run fails at the import (the new firmware has reset the device's settings);
+  # the obvious next step is to run the launcher again. No settings are lost: the first run's
+  # file is kept under a dated name, and --restore of it brings every setting back.
+  serve "$source/sim/configs/fax-model-before-update.conf"
+  "$bin/mfpsim" ctl settings 0 >"$work/before.txt"
+  "$bin/mfpsim" ctl fault 0 check,op=0x2a,type=0x5a,key=4 >/dev/null
+  launch
+  cp "$work/launcher.err" "$work/first-run.err"
+  grep -q "Port writting failure" "$work/first-run.err" || fail "no import failure box"
+  ! grep -q "is now version" "$work/first-run.err" || fail "the first run claimed success"
+  grep -q "The saved settings are kept in $package/TalmorConfig.txt." "$work/first-run.err" ||
+    fail "the first run does not say where the settings are"
+  [ "$(setting Language)" = 0 ] || fail "the new firmware did not reset the settings"
+  cp "$package/TalmorConfig.txt" "$work/first-run-settings.txt"
+
+  launch  # the second run succeeds
+  dated=$(ls "$package" | grep -E '^TalmorConfig-[0-9]{8}-[0-9]{6}\.txt$' || true)
+  [ "$(printf '%s\n' "$dated" | grep -c .)" -eq 1 ] || fail "no single dated settings file: $dated"
+  cmp -s "$package/$dated" "$work/first-run-settings.txt" || fail "the first run's settings changed"
+  [ ! -e "$package/TalmorConfig.txt" ] || fail "the second run's own file is left behind"
+  boxes | grep -q "is now version 2.00" || fail "no report after a successful run"
+  boxes | grep -q "Settings saved by an earlier run are kept in $package/$dated" ||
+    fail "the last box does not name the kept file"
+
+  (cd "$package" && LC_ALL=el_GR.UTF-8 "$package/fwlaunch" --restore "$dated") \
+    >"$work/launcher.out" 2>"$work/launcher.err" || fail "fwlaunch --restore exited with $?"
+  boxes | grep -q "^Success$" || fail "no success box for the restore"
+  "$bin/mfpsim" ctl settings 0 >"$work/after.txt"
+  diff "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+    fail "settings not all back: $(cat "$work/diff.txt")"
+  "$bin/mfpsim" ctl controller 0 | grep -q "toner install mode  1" || fail "toner mode not restored"
+  cmp -s "$package/$dated" "$work/first-run-settings.txt" || fail "the restore changed its file"
+  ;;
+
+command-line)
+  # Arguments never reach Qt; --help and --version answer without touching the device.
+  serve "$source/sim/configs/fax-model-before-update.conf"
+  "$bin/mfpsim" ctl clear-log 0 >/dev/null
+  "$package/fwlaunch" --help >"$work/help.txt" 2>&1 || fail "--help exited with $?"
+  grep -q "^Usage: fwlaunch \[--restore FILE\]" "$work/help.txt" || fail "no usage text"
+  "$package/fwlaunch" --version >"$work/version.txt" 2>&1 || fail "--version exited with $?"
+  grep -Eq "^fwlaunch [0-9]+\.[0-9]+" "$work/version.txt" || fail "no version: $(cat "$work/version.txt")"
+  [ ! -s "$work/exchanges.log" ] || fail "--help or --version talked to the device"
+  [ ! -e "$package/TalmorConfig.txt" ] || fail "--help or --version exported settings"
+  kill "$(cat "$work/pid")"
+  rm -f "$work/pid"
+  # Without a device the run ends at the export; a Qt option is just an ignored argument.
+  (cd "$package" && "$package/fwlaunch" -platform nonexistent --unknown extra) \
+    >"$work/launcher.out" 2>"$work/launcher.err" || fail "fwlaunch exited with $?"
+  boxes | grep -q "Port not open" || fail "the launcher did not run"
+  ;;
+
+planted-library)
+  # An installed launcher, started in a folder where somebody left a liborvella.so: the
+  # library comes from the program's folder or the system's search path, never from there.
+  mkdir -p "$work/installed" "$work/somewhere"
+  ln -s "$bin/fwlaunch" "$work/installed/fwlaunch"
+  echo "planted" >"$work/somewhere/liborvella.so"
+  (cd "$work/somewhere" && LD_LIBRARY_PATH=$bin "$work/installed/fwlaunch") \
+    >"$work/launcher.out" 2>"$work/launcher.err" || fail "fwlaunch exited with $?"
+  ! boxes | grep -q "orvella.dll not found." || fail "the planted file was taken for the library"
+  boxes | grep -q "Port not open" || fail "the system's library did not run"
   ;;
 
 *)

@@ -39,7 +39,7 @@ protected:
 TEST_F(RunToolTest, PassesTheFirmwarePathAsOneArgumentAndWaits) {
     installTool();
     const std::string dir = folder.path().string();
-    EXPECT_TRUE(RunTool(dir, "new firmware \"v2\".scc"));
+    EXPECT_EQ(RunTool(dir, "new firmware \"v2\".scc"), ToolOutcome::Written);
     // The tool has ended when RunTool returns: its output is complete.
     EXPECT_EQ(arguments(), dir + "/new firmware \"v2\".scc\n");
     EXPECT_TRUE(boxes->shown.empty());
@@ -47,16 +47,27 @@ TEST_F(RunToolTest, PassesTheFirmwarePathAsOneArgumentAndWaits) {
 
 TEST_F(RunToolTest, AnEmptyFileNameGivesTheFolder) {
     installTool();
-    EXPECT_TRUE(RunTool(folder.path().string(), ""));
+    EXPECT_EQ(RunTool(folder.path().string(), ""), ToolOutcome::Written);
     EXPECT_EQ(arguments(), folder.path().string() + "/\n");
 }
 
 TEST_F(RunToolTest, AToolThatCannotStartIsReported) {
-    EXPECT_FALSE(RunTool(folder.path().string(), "a.scc", "\nnote"));
+    EXPECT_EQ(RunTool(folder.path().string(), "a.scc", "\nnote"), ToolOutcome::NotStarted);
     ASSERT_EQ(boxes->shown.size(), 1u);
     EXPECT_EQ(boxes->shown[0].text, "kestrix_cmd not run.\nnote");
     EXPECT_EQ(boxes->shown[0].caption, "Talmor Firmware Update2");
     EXPECT_EQ(boxes->shown[0].icon, mfp::platform::MessageBoxIcon::Warning);
+}
+
+// The tool ends with 1 when its update failed; the launcher tells that apart from a write.
+TEST_F(RunToolTest, AToolThatFailsOrIsKilledIsAFailedRun) {
+    const auto tool = folder.path() / "kestrix_cmd";
+    for (const char* body : {"exit 1", "kill -KILL $$"}) {
+        std::ofstream(tool) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+        EXPECT_EQ(RunTool(folder.path().string(), "a.scc"), ToolOutcome::Failed) << body;
+    }
+    EXPECT_TRUE(boxes->shown.empty());
 }
 
 TEST(ResultTextTest, GivesTheTextOfEachCode) {

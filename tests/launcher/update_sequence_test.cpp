@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "launcher/firmware_version.h"
+#include "launcher/saved_settings.h"
 #include "launcher/update_sequence.h"
 #include "platform/ini_file.h"
 #include "tests/support/recording_console.h"
@@ -93,7 +95,10 @@ protected:
             EXPECT_EQ(dir, folder.path().string());
             calls.push_back("RunTool " + file);
             toolNotes.push_back(note);
-            return toolStarts;
+            if (!toolStarts) {
+                return ToolOutcome::NotStarted;
+            }
+            return failingFiles.count(file) != 0 ? ToolOutcome::Failed : ToolOutcome::Written;
         };
         services.currentDirectory = [this]() -> std::optional<std::string> {
             if (!directoryAvailable) {
@@ -101,6 +106,7 @@ protected:
             }
             return folder.path().string();
         };
+        services.now = [] { return std::time_t{1765703700}; };  // 2025-12-14 09:15:00 UTC
         RunUpdateSequence(services);
     }
 
@@ -118,6 +124,7 @@ protected:
     std::vector<std::string> calls;
     std::vector<std::string> toolNotes;
     bool toolStarts = true;
+    std::set<std::string> failingFiles;
     bool directoryAvailable = true;
 
     void TearDown() override { mfp::platform::setClock(previousClock); }
@@ -305,7 +312,7 @@ TEST_F(UpdateSequenceTest, AFailedThirdToolRunStillRemovesTheRestoredSettingsFil
     };
     services.runTool = [&](const std::string&, const std::string&, const std::string& note) {
         notes.push_back(note);
-        return notes.size() < 3;
+        return notes.size() < 3 ? ToolOutcome::Written : ToolOutcome::NotStarted;
     };
     services.currentDirectory = [this] { return std::optional(folder.path().string()); };
     RunUpdateSequence(services);
@@ -314,6 +321,176 @@ TEST_F(UpdateSequenceTest, AFailedThirdToolRunStillRemovesTheRestoredSettingsFil
     EXPECT_EQ(notes[2], "") << "no note once the settings are restored";
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
     EXPECT_TRUE(boxTexts().empty()) << "no report after a failed third run";
+}
+
+// --- A failed tool run: the sequence goes on, and the last box tells the truth
+
+TEST_F(UpdateSequenceTest, AFailedToolRunEndsWithAWarningInsteadOfTheReport) {
+    failingFiles = {"second.scc"};
+    run();
+    const std::string path = settingsFile().string();
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "bind", "GetConfigFile " + path, "GetTonerInstallMode",
+                         "GetControllerVersion", "RunTool first.scc", "RunTool second.scc",
+                         "SetConfigFile PortugueseBrazil", "SetTNRE 1", "RunTool third.epf",
+                         "unload"}))
+        << "the settings still go back";
+    ASSERT_EQ(boxes.boxes->shown.size(), 1u);
+    const auto& box = boxes.boxes->shown[0];
+    EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
+    EXPECT_EQ(box.text, "The firmware update failed.\nNot written:\nsecond.scc");
+    EXPECT_FALSE(std::filesystem::exists(settingsFile())) << "the settings are back";
+}
+
+TEST_F(UpdateSequenceTest, EveryRunFailingNamesEveryFile) {
+    std::filesystem::remove(folder.path() / "hx5500z.ini");
+    failingFiles = {""};
+    run();
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0],
+              "The firmware update failed.\nNot written:\n(no file named in hx5500z.ini)\n"
+              "(no file named in hx5500z.ini)\n(no file named in hx5500z.ini)");
+    EXPECT_EQ(boxes.boxes->shown[0].icon, MessageBoxIcon::Warning);
+}
+
+TEST_F(UpdateSequenceTest, ALaterFailureBoxAlsoNamesTheFilesNotWritten) {
+    failingFiles = {"first.scc"};
+    script.setConfigFile = -2;
+    run();
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0].rfind("Port writting failure\nThe firmware update failed.\n"
+                                  "Not written:\nfirst.scc\n",
+                                  0),
+              0u)
+        << boxTexts()[0];
+}
+
+// --- Settings of an earlier run
+
+TEST_F(UpdateSequenceTest, AnEarlierRunsSettingsFileIsMovedAsideAndNamedInTheLastBox) {
+    std::ofstream(settingsFile()) << "[Common]\nLanguage=Danish\n";
+    script.version = "1.99";  // newer: no correction, no appendix
+    run();
+    const std::string dated = DatedSettingsPath(settingsFile().string(), 1765703700);
+    EXPECT_NE(dated, settingsFile().string());
+    std::ifstream kept(dated);
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_EQ(text.str(), "[Common]\nLanguage=Danish\n") << "the earlier settings were touched";
+    EXPECT_EQ(calls[1], "GetConfigFile " + settingsFile().string());
+    EXPECT_FALSE(std::filesystem::exists(settingsFile())) << "this run's own file is removed";
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0], "Update done.\nSettings saved by an earlier run are kept in " + dated +
+                                 "; \"fwlaunch --restore " + dated +
+                                 "\" puts them back on the device.");
+}
+
+TEST_F(UpdateSequenceTest, ARerunNeverOverwritesSettingsKeptEarlier) {
+    // The first run's import fails: its file stays. The second run and a third run in the same
+    // second each move what they find aside under a name of its own.
+    script.setConfigFile = -2;
+    script.settingsText = "[Common]\nLanguage=Greek\n; first run\n";
+    run();
+    ASSERT_TRUE(std::filesystem::exists(settingsFile()));
+    script.settingsText = "[Common]\nLanguage=English\n; second run\n";
+    run();
+    run();
+    const std::string dated = DatedSettingsPath(settingsFile().string(), 1765703700);
+    const std::string second =
+        dated.substr(0, dated.size() - 4) + "-2" + dated.substr(dated.size() - 4);
+    std::stringstream first, later;
+    first << std::ifstream(dated).rdbuf();
+    later << std::ifstream(second).rdbuf();
+    EXPECT_NE(first.str().find("; first run"), std::string::npos) << first.str();
+    EXPECT_NE(later.str().find("; second run"), std::string::npos) << later.str();
+}
+
+TEST_F(UpdateSequenceTest, TheTonerModeIsKeptInTheSettingsFile) {
+    script.tonerMode = 3;
+    script.setConfigFile = -2;
+    run();
+    EXPECT_EQ(KeptTonerMode(settingsFile().string()), 3);
+}
+
+TEST_F(UpdateSequenceTest, SettingsThatCannotBeMovedAsideStopBeforeTheExport) {
+    // Every dated name is taken: nothing may be replaced, so nothing is moved.
+    std::ofstream(settingsFile()) << "[Common]\nLanguage=Danish\n";
+    const std::string dated = DatedSettingsPath(settingsFile().string(), 1765703700);
+    std::ofstream(dated) << "older";
+    for (int n = 2; n <= 100; ++n) {
+        std::ofstream(dated.substr(0, dated.size() - 4) + "-" + std::to_string(n) + ".txt")
+            << "older";
+    }
+    run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind", "unload"}));
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0], "The settings file " + settingsFile().string() +
+                                 " of an earlier run cannot be moved aside; nothing was changed.");
+    EXPECT_EQ(folder.read("TalmorConfig.txt"), "[Common]\nLanguage=Danish\n");
+}
+
+// --- fwlaunch --restore FILE
+
+class RestoreSettingsTest : public UpdateSequenceTest {
+protected:
+    void restore(const std::string& path) {
+        LauncherServices services;
+        services.settingsLibrary = [this] {
+            return std::make_unique<ScriptedSettingsLibrary>(script, calls);
+        };
+        RestoreSettings(path, services);
+    }
+};
+
+TEST_F(RestoreSettingsTest, PutsTheSettingsAndTheTonerModeBackAndKeepsTheFile) {
+    const std::string content = "[Common]\nLanguage=Danish\n[Launcher]\nTonerInstallMode=2\n";
+    const std::string path = folder.write("TalmorConfig-20261214-091500.txt", content);
+    restore(path);
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind", "GetControllerVersion",
+                                               "SetConfigFile Danish", "SetTNRE 2", "unload"}));
+    ASSERT_EQ(boxes.boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes.boxes->shown[0].text,
+              "Success\nThe settings in " + path + " are back on the device.");
+    EXPECT_EQ(boxes.boxes->shown[0].icon, MessageBoxIcon::None);
+    EXPECT_EQ(folder.read("TalmorConfig-20261214-091500.txt"), content);
+}
+
+TEST_F(RestoreSettingsTest, AFileWithoutTheTonerModeSendsOnlyTheSettings) {
+    restore(folder.write("saved.txt", "[Common]\nLanguage=Danish\n"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind", "GetControllerVersion",
+                                               "SetConfigFile Danish", "unload"}));
+}
+
+TEST_F(RestoreSettingsTest, AFailedImportIsReportedWithItsResultText) {
+    script.setConfigFile = -2;
+    const std::string path = folder.write("saved.txt", "[Common]\nLanguage=Danish\n");
+    restore(path);
+    ASSERT_EQ(boxes.boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes.boxes->shown[0].text, "Port writting failure\nThe settings in " + path +
+                                              " were not put back on the device; the file is "
+                                              "unchanged.");
+    EXPECT_EQ(boxes.boxes->shown[0].icon, MessageBoxIcon::Warning);
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(RestoreSettingsTest, OnlyARegularSettingsFileIsSent) {
+    const std::string empty = folder.write("empty.txt", "");
+    for (const std::string& path : {folder.file("absent.txt"), empty, folder.path().string(),
+                                    std::string("/dev/zero")}) {
+        calls.clear();
+        boxes.boxes->shown.clear();
+        restore(path);
+        EXPECT_EQ(calls, (std::vector<std::string>{"bind", "unload"})) << path;
+        ASSERT_EQ(boxes.boxes->shown.size(), 1u) << path;
+        EXPECT_NE(boxes.boxes->shown[0].text.find("nothing was sent"), std::string::npos);
+    }
+}
+
+TEST_F(RestoreSettingsTest, WithoutTheLibraryNothingHappens) {
+    script.bind = BindResult::LibraryMissing;
+    restore(folder.write("saved.txt", "[Common]\nLanguage=Danish\n"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"bind"}));
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"orvella.dll not found."}));
 }
 
 TEST_F(UpdateSequenceTest, TheConsoleWindowIsFoundByAUniqueTitle) {

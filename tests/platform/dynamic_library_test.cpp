@@ -174,12 +174,13 @@ TEST_F(WindowsSearchOrderTest, ExecutablesFolderComesFirst) {
     EXPECT_EQ(library.loadedPath(), folder.file("program/liborvella.so"));
 }
 
-TEST_F(WindowsSearchOrderTest, CurrentFolderComesSecond) {
+// A library planted in the folder the user works in is never loaded.
+TEST_F(WindowsSearchOrderTest, CurrentFolderIsNotSearched) {
     place(MFP_FIXTURE_LIBRARY_TWO, "current");
     DynamicLibrary library;
-    ASSERT_TRUE(library.loadLikeWindows("orvella.dll")) << library.failure().loaderText;
-    EXPECT_EQ(answerOf(library), 2);
-    EXPECT_EQ(library.loadedPath(), folder.file("current/liborvella.so"));
+    EXPECT_FALSE(library.loadLikeWindows("orvella.dll"));
+    EXPECT_EQ(library.failure().systemError, ENOENT);
+    EXPECT_FALSE(library.isLoaded());
 }
 
 TEST_F(WindowsSearchOrderTest, SystemSearchPathComesLast) {
