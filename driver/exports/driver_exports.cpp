@@ -36,8 +36,10 @@ LUMASCAN_EXPORT std::uint8_t InitializeDriver() {
             return 1;
         }
         if (gpScanner != nullptr && !IsNullDevice(*gpScanner)) {
-            // No device now, but the object of an earlier call stays usable for it; so does
-            // the product id recorded with it.
+            // No device now, but the object of an earlier call stays. The product id is the
+            // one the search returned (0): CheckNVMData then answers at once instead of
+            // checking a memory that is not there.
+            gUsbProductId = productId;
             return 1;
         }
         if (gpScanner == nullptr) {

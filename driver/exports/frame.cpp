@@ -144,6 +144,14 @@ int AcquireSYSControl(const char* name) {
     return 0;
 }
 
+void ForgetJobClearedElsewhere() {
+    if (gJobOwner != 0 && ScanJobActive() == 0) {
+        gJobOwner = 0;
+        gPerCallLock = 1;
+        DebugTrace(nullptr, "the scan job of this process was ended by a recovery\n");
+    }
+}
+
 int ReleaseSYSControl(const char* name) {
     if (ghMutex == nullptr) {
         DebugTrace(nullptr, "%s:\"ghMutex = NULL\" while ReleaseSYSControl!!\n", name);

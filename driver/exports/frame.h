@@ -43,6 +43,11 @@ std::uint32_t LockTimeoutMs();
 
 // 1 when the caller may proceed; else 0 with the reason in the frame error code.
 int AcquireSYSControl(const char* name);
+
+// A scan job of this process that another process's recovery has cleared (its job thread ended
+// while holding the lock) is forgotten here too: the process goes back to per-call locking
+// instead of running unlocked beside the others. Called by the job-aware exports.
+void ForgetJobClearedElsewhere();
 // 1 when a hold of the calling thread was released.
 int ReleaseSYSControl(const char* name);
 
@@ -115,6 +120,7 @@ std::uint8_t Unlocked(const char* /*name*/, Operation&& operation) {
 // job-aware, releases: directly while this process holds the lock for its scan job.
 template <typename Operation>
 std::uint8_t JobAware(const char* name, Operation&& operation) {
+    ForgetJobClearedElsewhere();
     if (gPerCallLock != 0) {
         return LockReleases(name, operation);
     }

@@ -17,6 +17,7 @@ bool ThisProcessHasJob() {
 LUMASCAN_EXPORT std::uint8_t StartScanJob() {
     const char* name = __func__;
     return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
+        ForgetJobClearedElsewhere();
         if (gpScanner == nullptr || AcquireSYSControl(name) == 0) {
             return 0;
         }
@@ -31,6 +32,7 @@ LUMASCAN_EXPORT std::uint8_t StartScanJob() {
 LUMASCAN_EXPORT std::uint8_t StartScan() {
     const char* name = __func__;
     return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
+        ForgetJobClearedElsewhere();
         if (gpScanner == nullptr) {
             return 0;
         }
@@ -52,6 +54,7 @@ LUMASCAN_EXPORT std::uint8_t StartScan() {
 LUMASCAN_EXPORT std::uint8_t StopScan() {
     const char* name = __func__;
     return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
+        ForgetJobClearedElsewhere();
         if (gpScanner == nullptr) {
             return 0;
         }
@@ -76,6 +79,7 @@ LUMASCAN_EXPORT std::uint8_t StopScan() {
 LUMASCAN_EXPORT std::uint8_t StopScanJob() {
     const char* name = __func__;
     return Guarded<std::uint8_t>(0, [name]() -> std::uint8_t {
+        ForgetJobClearedElsewhere();
         if (gpScanner == nullptr) {
             return 0;
         }
@@ -94,6 +98,7 @@ LUMASCAN_EXPORT std::uint8_t StopScanJob() {
 // Ends this process's running scan; outside its own job it does nothing. No lock.
 LUMASCAN_EXPORT void DoCancel() {
     Guarded<int>(0, []() -> int {
+        ForgetJobClearedElsewhere();
         if (gpScanner != nullptr && ThisProcessHasJob()) {
             gpScanner->DoCancel();
         }

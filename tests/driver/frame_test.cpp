@@ -126,7 +126,9 @@ TEST_F(DriverFrameTest, SecondInitializeWithoutADeviceKeepsTheEarlierObject) {
     files->detach(0);
     EXPECT_EQ(InitializeDriver(), 1);
     EXPECT_EQ(gpScanner, first);
-    EXPECT_EQ(gUsbProductId, 0x00D3) << "the id stays that of the object in use";
+    EXPECT_EQ(gUsbProductId, 0) << "the id the search returned";
+    // No second-family memory to check without a device: the answer comes at once.
+    EXPECT_EQ(CheckNVMData(nullptr), 1);
 }
 
 TEST_F(DriverFrameTest, SecondInitializeWithoutADeviceAfterTheNullDeviceStillFails) {
@@ -488,6 +490,47 @@ TEST_F(DriverFrameTest, JobOfAThreadThatEndedBlocksOnlyTheNextCall) {
     EXPECT_EQ(recorder.operations().back(), "LampOn");
     EXPECT_TRUE(lockIsFree());
 }
+
+// Another process recovers the lock of this process's job thread, which ended while holding
+// it: that clears the shared job flag, but this process's own flags still say it holds the
+// lock for a job. Its next job-aware call or StopScanJob goes back to per-call locking, so it
+// never talks to the device unlocked beside the others.
+class ClearedJobTest : public DriverFrameTest,
+                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClearedJobTest, NextJobAwareCallGoesBackToPerCallLocking) {
+    RecordingScanner& recorder = useRecorder();
+    std::thread([] { ASSERT_EQ(StartScanJob(), 1); }).join();
+    ASSERT_EQ(gPerCallLock, 0);
+    ASSERT_EQ(gJobOwner, 1);
+    std::thread([] {
+        // The other process's recovery: it finds the ended holder and clears the job flag.
+        ASSERT_EQ(ghMutex->tryWait(), LockOutcome::OwnerDied);
+        SetScanJobActive(0);
+        int error = 0;
+        ghMutex->release(error);
+    }).join();
+
+    const std::string call = GetParam();
+    if (call == "StopScanJob") {
+        StopScanJob();
+    } else if (call == "SetScanParameter") {
+        SetScanParameter(nullptr);
+    } else {
+        StartScan();
+        StopScan();
+    }
+    EXPECT_EQ(gPerCallLock, 1);
+    EXPECT_EQ(gJobOwner, 0);
+    recorder.log->clear();
+    SetScanParameter(nullptr);
+    ASSERT_EQ(recorder.log->size(), 1u);
+    EXPECT_TRUE((*recorder.log)[0].lockHeld) << "a job-aware call ran unlocked";
+    EXPECT_TRUE(lockIsFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ClearedJobTest,
+                         ::testing::Values("StopScanJob", "SetScanParameter", "StartScan"));
 
 TEST_F(DriverFrameTest, LockOfAThreadThatEndedIsRecoveredByTheWaitingCall) {
     RecordingScanner& recorder = useRecorder();
