@@ -90,6 +90,10 @@ void TMainForm::DisableMainButtons() {
     b_quit->setEnabled(false);
     b_link->setEnabled(false);
     b_firmware->setEnabled(false);
+    // The work that follows blocks the window: the buttons are drawn disabled now, not after.
+    b_quit->repaint();
+    b_link->repaint();
+    b_firmware->repaint();
 }
 
 void TMainForm::RestoreMainButtons() {

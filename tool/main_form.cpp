@@ -1,6 +1,7 @@
 // The main window's controls, their places and captions, and its creation and destruction.
 #include "tool/main_form.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -211,6 +212,44 @@ void TMainForm::setDeviceStatus(bool connected) {
     status_bar->setPanelText(
         1, QStringLiteral("Device status : ") +
                (connected ? QStringLiteral("Connected") : QStringLiteral("Disconnect")));
+}
+
+TMainForm::OperationScope::OperationScope(TMainForm& form) : form_(form) {
+    if (form_.operationDepth_++ == 0) {
+        QCoreApplication::instance()->installEventFilter(&form_.inputDropper_);
+    }
+}
+
+TMainForm::OperationScope::~OperationScope() {
+    if (form_.operationDepth_ == 1) {
+        // What the window system queued while the work blocked the window is delivered now,
+        // while the dropper still stands, so that no click is carried out afterwards.
+        QCoreApplication::processEvents();
+        QCoreApplication::instance()->removeEventFilter(&form_.inputDropper_);
+    }
+    --form_.operationDepth_;
+}
+
+bool TMainForm::InputDropper::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            break;
+        default:
+            return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget != nullptr && widget->window() == &form_;
 }
 
 }  // namespace mfp::tool

@@ -115,12 +115,26 @@ protected:
 
 private:
     // Marks the time the window's own work runs, during which a start tick waits for later.
+    // Clicks and keys aimed at the window meanwhile are dropped, not queued: the work blocks
+    // the window, and a click on Exit or Read firmware carried out after it would close the
+    // window or open a dialog the user no longer expects. The boxes and dialogs of the work
+    // itself are other windows and take their input as usual.
     class OperationScope {
     public:
-        explicit OperationScope(TMainForm& form) : form_(form) { ++form_.operationDepth_; }
-        ~OperationScope() { --form_.operationDepth_; }
+        explicit OperationScope(TMainForm& form);
+        ~OperationScope();
         OperationScope(const OperationScope&) = delete;
         OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        TMainForm& form_;
+    };
+
+    // Drops the user's input to the main window while installed on the application.
+    class InputDropper final : public QObject {
+    public:
+        explicit InputDropper(TMainForm& form) : form_(form) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
 
     private:
         TMainForm& form_;
@@ -143,6 +157,7 @@ private:
     bool savedLinkEnabled_ = true;
     bool savedFirmwareEnabled_ = true;
     int operationDepth_ = 0;
+    InputDropper inputDropper_{*this};
     std::optional<bool> unattendedResult_;
 };
 

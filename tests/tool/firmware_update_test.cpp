@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -321,6 +323,77 @@ TEST_F(FirmwareUpdateTest, ReadOutWithoutADeviceEndsQuietly) {
     form->b_readfw->click();
     EXPECT_TRUE(dialogs->saveRequests.empty());
     EXPECT_TRUE(boxes->shown.empty());
+}
+
+// Clicks that arrive while the write blocks the window are dropped, not carried out once it
+// returns; the locked buttons are drawn disabled before the write starts.
+class PaintsWhileDisabled final : public QObject {
+public:
+    explicit PaintsWhileDisabled(QWidget* button) : button_(button) {
+        button_->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !button_->isEnabled()) {
+            ++count;
+        }
+        return false;
+    }
+    int count = 0;
+
+private:
+    QWidget* button_;
+};
+
+struct ClicksDuringTheWrite {
+    TMainForm* form;
+    PaintsWhileDisabled* quitPaints;
+    int quitPaintsAtWrite = -1;
+};
+
+void clickEveryButton(void* context) {
+    auto& clicks = *static_cast<ClicksDuringTheWrite*>(context);
+    if (clicks.quitPaintsAtWrite < 0) {
+        clicks.quitPaintsAtWrite = clicks.quitPaints->count;
+    }
+    for (QPushButton* button : {clicks.form->b_quit, clicks.form->b_link, clicks.form->b_readfw,
+                                clicks.form->b_firmware}) {
+        const QPointF centre = QRectF(button->rect()).center();
+        const QPointF global = button->mapToGlobal(centre);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(
+                button, new QMouseEvent(type, centre, global, Qt::LeftButton,
+                                        type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                         : Qt::NoButton,
+                                        Qt::NoModifier));
+        }
+    }
+}
+
+TEST_F(FirmwareUpdateTest, ClicksDuringTheWriteAreDroppedAndTheLockedButtonsDrawnDisabled) {
+    form->show();
+    form->StopStartTimer();
+    QCoreApplication::processEvents();
+    driver().firmwareFlashSize = 16;
+    PaintsWhileDisabled quitPaints(form->b_quit);
+    ClicksDuringTheWrite clicks{form.get(), &quitPaints};
+    driver().duringWrite = clickEveryButton;
+    driver().duringWriteContext = &clicks;
+
+    EXPECT_TRUE(form->UpdateFirmware(firmwareFile("abc")));
+    driver().duringWrite = nullptr;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_GT(clicks.quitPaintsAtWrite, 0) << "Exit was not drawn disabled before the write";
+    EXPECT_TRUE(dialogs->saveRequests.empty()) << "a Read firmware click was carried out";
+    EXPECT_TRUE(dialogs->openRequests.empty()) << "an Update Firmware click was carried out";
+    EXPECT_TRUE(form->isVisible()) << "an Exit click was carried out";
+    EXPECT_EQ(driver().count("InitializeDriver"), 1) << "a Link Device click was carried out";
+    EXPECT_TRUE(boxes->shown.empty());
+
+    // Once the work is over, the buttons answer again.
+    form->b_quit->click();
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(FirmwareUpdateTest, StatusAndButtonLock) {

@@ -69,6 +69,9 @@ STAND_IN_EXPORT std::uint8_t WriteFlashRAMData(std::uint8_t* buffer, std::uint32
                                                std::uint8_t region) {
     auto& driver = state();
     driver.calls.emplace_back("WriteFlashRAMData");
+    if (driver.duringWrite != nullptr) {
+        driver.duringWrite(driver.duringWriteContext);
+    }
     driver.writes.push_back(StandInFlashTransfer{{buffer, buffer + size}, size, region});
     return takeSuccess(true, driver.writeSuccessesLeft);
 }

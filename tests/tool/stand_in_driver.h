@@ -34,6 +34,10 @@ struct StandInDriverState {
     std::string model = "MFP-5500";
     // Byte i of a flash read is (i * 7 + 3) & 0xFF.
 
+    // Called at the start of every WriteFlashRAMData, while the tool waits for the write.
+    void (*duringWrite)(void* context) = nullptr;
+    void* duringWriteContext = nullptr;
+
     // Every call by name, in order.
     std::vector<std::string> calls;
     std::vector<StandInFlashTransfer> writes;
