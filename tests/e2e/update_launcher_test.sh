@@ -121,6 +121,9 @@ CONF
   launch
   [ "$(setting Language)" = 2 ] || fail "the language did not come back"
   [ "$(setting NoOfRing)" = 0 ] && [ -z "$(setting HeaderName)" ] || fail "fax bytes not sent as zeros"
+  # The tool finds no device it knows: the last box says so instead of the package's report.
+  ! boxes | grep -q "is now version" || fail "the report claims an update that did not happen"
+  boxes | grep -q "The firmware update failed." || fail "no failure box"
   ;;
 
 rerun-keeps-settings)

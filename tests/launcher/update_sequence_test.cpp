@@ -230,6 +230,17 @@ TEST_F(UpdateSequenceTest, WithoutTheUpdateIniTheToolRunsThreeTimesWithTheFolder
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{""}));
 }
 
+TEST_F(UpdateSequenceTest, AnUpdateIniWithAByteOrderMarkNamesItsFiles) {
+    std::ofstream(folder.path() / "hx5500z.ini")
+        << "\xEF\xBB\xBF[file]\r\n1=first.scc\r\n2=second.scc\r\n3=third.epf\r\n"
+           "[report]\r\n3=Update done.\r\n";
+    script.version = "1.99";
+    run();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunTool first.scc"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunTool third.epf"), 1);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Update done."}));
+}
+
 TEST_F(UpdateSequenceTest, AMissingLibraryEndsAtOnce) {
     script.bind = BindResult::LibraryMissing;
     run();

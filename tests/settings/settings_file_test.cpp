@@ -160,6 +160,12 @@ TEST(SettingsFileTest, ADeviceTextWithALineBreakKeepsItsFirstLine) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&back[42])), "0123");
 }
 
+TEST(SettingsFileTest, AByteOrderMarkDoesNotHideTheCommonSection) {
+    const auto record = imported("\xEF\xBB\xBF[Common]\r\nLanguage=Greek\r\nPaperSize=A4\r\n");
+    EXPECT_EQ(record[0], 15);
+    EXPECT_EQ(record[1], 6);
+}
+
 TEST(SettingsFileTest, JapanImportsAsTheFirstCountry) {
     const auto record = imported("[FaxService]\nCountrySelect=Japan\n");
     EXPECT_EQ(record[209], 0);
