@@ -100,8 +100,8 @@ std::uint8_t CMfpScanner::StopScanJob() {
 
 std::uint8_t CMfpScanner::StartScan() {
     TraceResult("StartScan");
-    // A thread of an earlier scan that was never stopped, or that StopScan stopped waiting for,
-    // ends before this scan's state is reset: it would otherwise clear the new ring.
+    // A thread of an earlier scan that was never stopped ends before this scan's state is
+    // reset: it would otherwise clear the new ring when it ends.
     JoinScanThreads();
 
     DEVICE_EXTENSION& extension = gDeviceExtension;
@@ -368,16 +368,13 @@ std::uint8_t CMfpScanner::StopScan() {
         mfp::platform::sleepMs(kPollMs);
     }
     if (extension.hScanThread.joinable()) {
-        if (extension.blThreadDone.load(std::memory_order_acquire) != 0) {
-            extension.hScanThread.join();
-        } else {
-            // The thread is still in a device read: it frees its ring itself when that ends,
-            // and is joined before the next scan or with the device object.
-            if (extension.hLingeringThread.joinable()) {
-                extension.hLingeringThread.join();
-            }
-            extension.hLingeringThread = std::move(extension.hScanThread);
+        if (extension.blThreadDone.load(std::memory_order_acquire) == 0) {
+            // The thread is still inside a device read. Its read and the RELEASE UNIT below
+            // would share the one channel of this object, so the read is let end first (the
+            // device answers or the device file's own time-out ends it).
+            DebugTrace(this, "StopScan: the scan thread is still reading, waiting for its read\n");
         }
+        extension.hScanThread.join();
     }
 
     ReadScan(0, nullptr, 0);
@@ -391,15 +388,9 @@ std::uint8_t CMfpScanner::StopScan() {
 
 void CMfpScanner::JoinScanThreads() {
     DEVICE_EXTENSION& extension = gDeviceExtension;
-    if (!extension.hScanThread.joinable() && !extension.hLingeringThread.joinable()) {
-        return;
-    }
-    extension.blExitThread.store(1);
     if (extension.hScanThread.joinable()) {
+        extension.blExitThread.store(1);
         extension.hScanThread.join();
-    }
-    if (extension.hLingeringThread.joinable()) {
-        extension.hLingeringThread.join();
     }
 }
 

@@ -44,9 +44,6 @@ struct DEVICE_EXTENSION {
     std::atomic<std::uint8_t*> pSlotData[kSlotArrayLength]{};    // start of each slot
     std::uint32_t dwReadSlot = 0;                                // next slot the consumer takes
     std::thread hScanThread;                                     // not joinable: no thread
-    // A thread that StopScan gave up waiting for: it ends after its current device read and is
-    // joined before the next scan starts or the device object goes.
-    std::thread hLingeringThread;
     std::uint32_t dwScanThreadId = 0;
     std::atomic<std::uint32_t> blExitThread{0};  // asks the thread to finish
     std::atomic<std::uint32_t> blThreadDone{0};  // set by the thread as its very last act

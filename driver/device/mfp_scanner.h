@@ -141,8 +141,8 @@ public:
 protected:
     // Sends the scan window for the parameters in force (scan_parameters.cpp).
     std::uint8_t SendScanWindow();
-    // Asks a scan thread still running to finish and waits for it, however long its current
-    // device read takes (scan_job.cpp); used before a new scan and by the destructor.
+    // Asks a scan thread that was never stopped to finish and waits for it (scan_job.cpp);
+    // used before a new scan and by the destructor.
     void JoinScanThreads();
 
     // Every family operation passes each transfer's result through here: the result code is
