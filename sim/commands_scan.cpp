@@ -154,7 +154,8 @@ public:
         auto prepare = [&](auto colourOf) {
             std::vector<std::uint8_t> row(rowBytes, 0);
             for (std::uint32_t i = 0; i < pixels_; ++i) {
-                put(row.data() + i * bytesPerPixel_, colourOf(columns_[i]));
+                const std::uint32_t x = columns_[i];
+                put(row.data() + i * bytesPerPixel_, x < kPageWidth ? colourOf(x) : kWhite);
             }
             return row;
         };
@@ -190,13 +191,17 @@ public:
         }
         if (y < kShapesEnd) {
             for (std::uint32_t i = 0; i < pixels_; ++i) {
-                put(scratch_.data() + i * bytesPerPixel_, shapesColour(columns_[i], y));
+                const std::uint32_t x = columns_[i];
+                put(scratch_.data() + i * bytesPerPixel_,
+                    x < kPageWidth ? shapesColour(x, y) : kWhite);
             }
             return scratch_.data();
         }
         if (y < kColourFieldEnd) {
             for (std::uint32_t i = 0; i < pixels_; ++i) {
-                put(scratch_.data() + i * bytesPerPixel_, colourFieldColour(columns_[i], y));
+                const std::uint32_t x = columns_[i];
+                put(scratch_.data() + i * bytesPerPixel_,
+                    x < kPageWidth ? colourFieldColour(x, y) : kWhite);
             }
             return scratch_.data();
         }
