@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -224,9 +225,9 @@ struct DiffusionArea {
     std::uint32_t errorPixels = 0;
     // Per pixel of the line being diffused: the table index without the error of the pixel to
     // the left, and whether that error is added (-1) or the pixel sits at an edge (0).
-    std::int32_t* index[2] = {nullptr, nullptr};
-    std::int32_t* keep[2] = {nullptr, nullptr};
-    std::uint8_t* white[2] = {nullptr, nullptr};  // the colours of the two lines, 1 for white
+    std::int16_t* index[2] = {nullptr, nullptr};
+    std::int16_t* keep[2] = {nullptr, nullptr};
+    std::uint8_t* black[2] = {nullptr, nullptr};  // the colours of the two lines, 1 for black
     std::uint32_t scratchPixels = 0;
 };
 
@@ -246,7 +247,7 @@ void releaseDiffusionArea() {
     for (int line = 0; line < 2; ++line) {
         Release(gDiffusionArea.index[line]);
         Release(gDiffusionArea.keep[line]);
-        Release(gDiffusionArea.white[line]);
+        Release(gDiffusionArea.black[line]);
     }
     gDiffusionArea = {};
 }
@@ -273,32 +274,75 @@ std::uint32_t packedPixels(std::uint32_t outputLineBytes, std::uint32_t pixels) 
         std::min<std::uint64_t>(pixels, std::uint64_t{outputLineBytes} * 8));
 }
 
-// Packs one line: pixel j is black when source[j] < limit[j mod 8]. Whole bytes of eight pixels
-// first (no division, no lookup per pixel), then the pixels of a last partial byte; the rest of
-// the output line stays 0.
-void packLine(const std::uint8_t* source, const std::uint8_t (&limit)[8], std::uint32_t packed,
-              std::uint8_t* line, std::uint32_t outputLineBytes) {
-    const std::uint32_t wholeBytes = packed / 8;
-    for (std::uint32_t byte = 0; byte < wholeBytes; ++byte) {
-        const std::uint8_t* p = source + 8 * std::size_t{byte};
-        unsigned bits = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            bits = (bits << 1) | static_cast<unsigned>(p[k] < limit[k]);
-        }
-        line[byte] = static_cast<std::uint8_t>(bits);
+// Eight bytes as one 64-bit word, byte k in bits 8k..8k+7.
+std::uint64_t loadEight(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
     }
-    std::uint32_t written = wholeBytes;
-    if (packed % 8 != 0) {
-        const std::uint8_t* p = source + 8 * std::size_t{wholeBytes};
-        unsigned bits = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            bits = (bits << 1) | static_cast<unsigned>(k < packed % 8 && p[k] < limit[k]);
-        }
-        line[written++] = static_cast<std::uint8_t>(bits);
+    return word;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+
+// 1 in every byte of `x` that is below the same byte of `limit`, else 0: the borrow out of each
+// byte of x - limit, computed for the eight bytes at once without borrows between them.
+std::uint64_t bytesBelow(std::uint64_t x, std::uint64_t limit) {
+    const std::uint64_t difference =
+        ((x | kHighBits) - (limit & ~kHighBits)) ^ ((x ^ ~limit) & kHighBits);
+    const std::uint64_t borrow = (~x & limit) | (~(x ^ limit) & difference);
+    return (borrow & kHighBits) >> 7;
+}
+
+// Eight bytes of 0 or 1 (pixel k in byte k) as one packed byte with pixel 0 in the high bit:
+// the multiplication moves byte k's bit to bit 63 - k, and no two of its partial products meet.
+std::uint8_t gatherBits(std::uint64_t flags) {
+    return static_cast<std::uint8_t>((flags * 0x8040201008040201ull) >> 56);
+}
+
+// The last partial byte of a line and the zero padding after it.
+void finishLine(std::uint32_t written, unsigned partialBits, std::uint32_t partialPixels,
+                std::uint8_t* line, std::uint32_t outputLineBytes) {
+    if (partialPixels != 0) {
+        line[written++] = static_cast<std::uint8_t>(partialBits << (8 - partialPixels));
     }
     if (written < outputLineBytes) {
         std::memset(line + written, 0, outputLineBytes - written);
     }
+}
+
+// Packs one line: pixel j is black when source[j] < limit[j mod 8]. Eight pixels at a time, no
+// division and no lookup per pixel; the rest of the output line stays 0.
+void packLine(const std::uint8_t* source, const std::uint8_t (&limit)[8], std::uint32_t packed,
+              std::uint8_t* line, std::uint32_t outputLineBytes) {
+    const std::uint32_t wholeBytes = packed / 8;
+    const std::uint64_t limits = loadEight(limit);
+    for (std::uint32_t byte = 0; byte < wholeBytes; ++byte) {
+        line[byte] = gatherBits(bytesBelow(loadEight(source + 8 * std::size_t{byte}), limits));
+    }
+    const std::uint8_t* rest = source + 8 * std::size_t{wholeBytes};
+    unsigned bits = 0;
+    for (unsigned k = 0; k < packed % 8; ++k) {
+        bits = (bits << 1) | static_cast<unsigned>(rest[k] < limit[k]);
+    }
+    finishLine(wholeBytes, bits, packed % 8, line, outputLineBytes);
+}
+
+// Packs one line of black flags (1 black, 0 white).
+void packFlags(const std::uint8_t* black, std::uint32_t packed, std::uint8_t* line,
+               std::uint32_t outputLineBytes) {
+    const std::uint32_t wholeBytes = packed / 8;
+    for (std::uint32_t byte = 0; byte < wholeBytes; ++byte) {
+        line[byte] = gatherBits(loadEight(black + 8 * std::size_t{byte}) & kLowBits);
+    }
+    const std::uint8_t* rest = black + 8 * std::size_t{wholeBytes};
+    unsigned bits = 0;
+    for (unsigned k = 0; k < packed % 8; ++k) {
+        bits = (bits << 1) | rest[k];
+    }
+    finishLine(wholeBytes, bits, packed % 8, line, outputLineBytes);
 }
 
 // ---- Error diffusion tables.
@@ -319,7 +363,7 @@ constexpr int kIndexCount = kIndexHigh - kIndexLow + 1;
 struct DiffusionTables {
     std::array<std::int16_t, kIndexCount> error{};
     std::array<std::int16_t, kIndexCount> sevenErrors{};
-    std::array<std::uint8_t, kIndexCount> white{};  // 1 for white, so that packLine packs it
+    std::array<std::uint8_t, kIndexCount> black{};
 };
 
 constexpr DiffusionTables makeDiffusionTables() {
@@ -329,7 +373,7 @@ constexpr DiffusionTables makeDiffusionTables() {
         const int error = v < 128 ? v : v - 255;
         tables.error[index - kIndexLow] = static_cast<std::int16_t>(error);
         tables.sevenErrors[index - kIndexLow] = static_cast<std::int16_t>(7 * error);
-        tables.white[index - kIndexLow] = v < 128 ? 0 : 1;
+        tables.black[index - kIndexLow] = v < 128 ? 1 : 0;
     }
     return tables;
 }
@@ -353,14 +397,14 @@ bool prepareDiffusion(std::uint32_t pixels) {
         area.errorPixels = pixels;
     }
     if (area.index[0] == nullptr || area.scratchPixels < pixels) {
-        std::int32_t* scratch[4];
-        std::uint8_t* white[2];
+        std::int16_t* scratch[4];
+        std::uint8_t* black[2];
         bool allocated = true;
         for (auto& array : scratch) {
-            array = allocateArray<std::int32_t>(pixels);
+            array = allocateArray<std::int16_t>(pixels);
             allocated = allocated && array != nullptr;
         }
-        for (auto& array : white) {
+        for (auto& array : black) {
             array = allocateArray<std::uint8_t>(pixels);
             allocated = allocated && array != nullptr;
         }
@@ -368,7 +412,7 @@ bool prepareDiffusion(std::uint32_t pixels) {
             for (auto* array : scratch) {
                 Release(array);
             }
-            for (auto* array : white) {
+            for (auto* array : black) {
                 Release(array);
             }
             return false;
@@ -376,58 +420,60 @@ bool prepareDiffusion(std::uint32_t pixels) {
         for (int line = 0; line < 2; ++line) {
             Release(area.index[line]);
             Release(area.keep[line]);
-            Release(area.white[line]);
+            Release(area.black[line]);
             area.index[line] = scratch[2 * line];
             area.keep[line] = scratch[2 * line + 1];
-            area.white[line] = white[line];
+            area.black[line] = black[line];
         }
         area.scratchPixels = pixels;
     }
     return true;
 }
 
-// The part of each pixel's table index that the errors of this line do not change: 16 s[j],
-// and whether the pixel sits at an edge (activity above 70), where nothing else is added
-// (`keep` 0) instead of the errors (`keep` -1). Beyond the right edge the edge pixel repeats.
-void prepareEdges(const std::uint8_t* s, const std::uint8_t* next, std::int32_t* index,
-                  std::int32_t* keep, std::uint32_t pixels) {
-    const std::uint32_t inner = pixels - 1;
-    for (std::uint32_t j = 0; j < inner; ++j) {
-        const int a = s[j];
-        const int b = s[j + 1];
-        const int c = next[j];
-        const int d = next[j + 1];
+// The part of each pixel's table index that does not depend on the pixel to the left: 16 s[j]
+// and, with `Above`, the errors of the line above, P[j] + 5 P[j+1] + 3 P[j+2] (at the right edge
+// P[j] stands in for the entries beyond it, 9 P[j]); and whether the pixel sits at an edge
+// (activity above 70), where no error is added (`keep` 0, else -1). Beyond the right edge the
+// edge pixel repeats. All in 16 bits: indexes lie in 0..8144, errors in -127..127.
+template <bool Above>
+void prepareIndexes(const std::uint8_t* __restrict s, const std::uint8_t* __restrict next,
+                    const std::int16_t* __restrict p, std::int16_t* __restrict index,
+                    std::int16_t* __restrict keep, std::uint32_t pixels) {
+    const std::size_t inner = pixels - 1;
+    for (std::size_t j = 0; j < inner; ++j) {
+        const std::int16_t a = s[j];
+        const std::int16_t b = s[j + 1];
+        const std::int16_t c = next[j];
+        const std::int16_t d = next[j + 1];
         const int activity = std::abs(a - b) + std::abs(a - c) + std::abs(d - c) + std::abs(d - b);
-        index[j] = 16 * a - kIndexLow;
-        keep[j] = activity > 70 ? 0 : -1;
+        const std::int16_t mask = activity > 70 ? 0 : -1;
+        int value = 16 * a - kIndexLow;
+        if constexpr (Above) {
+            value += (p[j] + 5 * p[j + 1] + 3 * p[j + 2]) & mask;
+        }
+        index[j] = static_cast<std::int16_t>(value);
+        keep[j] = mask;
     }
-    index[inner] = 16 * s[inner] - kIndexLow;
-    keep[inner] = 2 * std::abs(s[inner] - next[inner]) > 70 ? 0 : -1;
-}
-
-// Adds the errors of the line above (P) to the indexes where they count. At the right edge
-// P[j] stands in for the entries beyond it.
-void addErrorsAbove(const std::int16_t* p, std::int32_t* index, const std::int32_t* keep,
-                    std::uint32_t pixels) {
-    const std::uint32_t inner = pixels - 1;
-    for (std::uint32_t j = 0; j < inner; ++j) {
-        index[j] += (p[j] + 5 * p[j + 1] + 3 * p[j + 2]) & keep[j];
+    const std::int16_t mask = 2 * std::abs(s[inner] - next[inner]) > 70 ? 0 : -1;
+    int value = 16 * s[inner] - kIndexLow;
+    if constexpr (Above) {
+        value += (9 * p[inner]) & mask;
     }
-    index[inner] += (9 * p[inner]) & keep[inner];
+    index[inner] = static_cast<std::int16_t>(value);
+    keep[inner] = mask;
 }
 
 const std::int16_t* const kErrors = kDiffusion.error.data();
 const std::int16_t* const kSevenErrors = kDiffusion.sevenErrors.data();
-const std::uint8_t* const kWhite = kDiffusion.white.data();
+const std::uint8_t* const kBlack = kDiffusion.black.data();
 
 // Diffuses one line `s` (`next` is the line below it in the block) with the errors P of the line
-// above, writing its own errors to Q and its colours (1 for white) to `white`.
+// above, writing its own errors to Q and its colours (1 for black) to `black`.
 void diffuseLine(const std::uint8_t* s, const std::uint8_t* next, const std::int16_t* p,
-                 std::int16_t* q, std::uint32_t pixels, std::uint8_t* white) {
-    std::int32_t* index = gDiffusionArea.index[0];
-    std::int32_t* keep = gDiffusionArea.keep[0];
-    prepareEdges(s, next, index, keep, pixels);
-    addErrorsAbove(p, index, keep, pixels);
+                 std::int16_t* q, std::uint32_t pixels, std::uint8_t* black) {
+    const std::int16_t* index = gDiffusionArea.index[0];
+    const std::int16_t* keep = gDiffusionArea.keep[0];
+    prepareIndexes<true>(s, next, p, gDiffusionArea.index[0], gDiffusionArea.keep[0], pixels);
     // The chain from pixel to pixel: the error of the pixel to the left (times 7) completes the
     // index. Q[0] is always 0.
     std::ptrdiff_t carried = 0;
@@ -435,7 +481,7 @@ void diffuseLine(const std::uint8_t* s, const std::uint8_t* next, const std::int
         const std::ptrdiff_t at = index[j] + (carried & keep[j]);
         carried = kSevenErrors[at];
         q[j + 1] = kErrors[at];
-        white[j] = kWhite[at];
+        black[j] = kBlack[at];
     }
 }
 
@@ -444,15 +490,15 @@ void diffuseLine(const std::uint8_t* s, const std::uint8_t* next, const std::int
 // chains from pixel to pixel are independent, so the processor runs them side by side. A's
 // errors reach B through registers; B writes its errors over P of A, which A no longer reads.
 void diffusePair(const std::uint8_t* sA, const std::uint8_t* sB, const std::uint8_t* nextB,
-                 std::int16_t* pA, std::int16_t* qA, std::uint32_t pixels, std::uint8_t* whiteA,
-                 std::uint8_t* whiteB) {
-    const std::int32_t* indexA = gDiffusionArea.index[0];
-    const std::int32_t* keepA = gDiffusionArea.keep[0];
-    const std::int32_t* indexB = gDiffusionArea.index[1];
-    const std::int32_t* keepB = gDiffusionArea.keep[1];
-    prepareEdges(sA, sB, gDiffusionArea.index[0], gDiffusionArea.keep[0], pixels);
-    addErrorsAbove(pA, gDiffusionArea.index[0], keepA, pixels);
-    prepareEdges(sB, nextB, gDiffusionArea.index[1], gDiffusionArea.keep[1], pixels);
+                 std::int16_t* pA, std::int16_t* qA, std::uint32_t pixels, std::uint8_t* blackA,
+                 std::uint8_t* blackB) {
+    const std::int16_t* indexA = gDiffusionArea.index[0];
+    const std::int16_t* keepA = gDiffusionArea.keep[0];
+    const std::int16_t* indexB = gDiffusionArea.index[1];
+    const std::int16_t* keepB = gDiffusionArea.keep[1];
+    prepareIndexes<true>(sA, sB, pA, gDiffusionArea.index[0], gDiffusionArea.keep[0], pixels);
+    prepareIndexes<false>(sB, nextB, nullptr, gDiffusionArea.index[1], gDiffusionArea.keep[1],
+                          pixels);
     std::int16_t* qB = pA;
 
     // Errors of A's pixels j - 1, j - 2, j - 3 (0 left of the line: entry 0 of a row).
@@ -466,7 +512,7 @@ void diffusePair(const std::uint8_t* sA, const std::uint8_t* sB, const std::uint
         carriedA = kSevenErrors[at];
         const std::int16_t error = kErrors[at];
         qA[j + 1] = error;
-        whiteA[j] = kWhite[at];
+        blackA[j] = kBlack[at];
         a3 = a2;
         a2 = a1;
         a1 = error;
@@ -477,7 +523,7 @@ void diffusePair(const std::uint8_t* sA, const std::uint8_t* sB, const std::uint
         const std::ptrdiff_t at = (indexB[jb] + (above & keepB[jb])) + (carriedB & keepB[jb]);
         carriedB = kSevenErrors[at];
         qB[jb + 1] = kErrors[at];
-        whiteB[jb] = kWhite[at];
+        blackB[jb] = kBlack[at];
     };
     const std::uint32_t lead = std::min<std::uint32_t>(2, pixels);
     for (std::uint32_t j = 0; j < lead; ++j) {
@@ -690,13 +736,11 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
         std::memset(output, 0, std::size_t{lineCount} * outputLineBytes);
     }
     auto source = [&](std::uint32_t i) { return block + std::size_t{i} * pixels; };
-    auto pack = [&](std::uint32_t i, const std::uint8_t* white) {
-        static constexpr std::uint8_t kBlackBelowOne[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-        packLine(white, kBlackBelowOne, packed, output + std::size_t{i} * outputLineBytes,
-                 outputLineBytes);
+    auto pack = [&](std::uint32_t i, const std::uint8_t* black) {
+        packFlags(black, packed, output + std::size_t{i} * outputLineBytes, outputLineBytes);
     };
-    std::uint8_t* whiteA = gDiffusionArea.white[0];
-    std::uint8_t* whiteB = gDiffusionArea.white[1];
+    std::uint8_t* blackA = gDiffusionArea.black[0];
+    std::uint8_t* blackB = gDiffusionArea.black[1];
     // Line n reads row n mod 2 (the errors of line n - 1) and writes row (n + 1) mod 2; the last
     // line of the block is its own next line.
     std::uint32_t i = 0;
@@ -704,15 +748,15 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
         const std::uint32_t n = firstLine + i;
         const std::uint8_t* nextB = i + 2 < lineCount ? source(i + 2) : source(i + 1);
         diffusePair(source(i), source(i + 1), nextB, gDiffusionArea.errorRows[n % 2],
-                    gDiffusionArea.errorRows[(n + 1) % 2], pixels, whiteA, whiteB);
-        pack(i, whiteA);
-        pack(i + 1, whiteB);
+                    gDiffusionArea.errorRows[(n + 1) % 2], pixels, blackA, blackB);
+        pack(i, blackA);
+        pack(i + 1, blackB);
     }
     if (pixels > 0 && i < lineCount) {
         const std::uint32_t n = firstLine + i;
         diffuseLine(source(i), source(i), gDiffusionArea.errorRows[n % 2],
-                    gDiffusionArea.errorRows[(n + 1) % 2], pixels, whiteA);
-        pack(i, whiteA);
+                    gDiffusionArea.errorRows[(n + 1) % 2], pixels, blackA);
+        pack(i, blackA);
     }
     std::memcpy(block, output, std::size_t{lineCount} * outputLineBytes);
 }
