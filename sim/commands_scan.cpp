@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -168,6 +169,18 @@ public:
         checkerA_ = prepare([](std::uint32_t x) { return flatFieldColour(x, 0); });
         checkerB_ = prepare([](std::uint32_t x) { return flatFieldColour(x, 600); });
         scratch_.resize(rowBytes);
+        half_ = firstPixelAt(kPageWidth / 2);
+        pageEnd_ = firstPixelAt(kPageWidth);
+        colourFieldBase_ = prepare([](std::uint32_t x) {
+            Rgb colour = colourFieldColour(x, kShapesEnd);
+            colour[1] = 0;
+            return colour;
+        });
+        lumaBase_.resize(pageEnd_);
+        for (std::uint32_t i = 0; i < pageEnd_; ++i) {
+            const Rgb colour = colourFieldColour(columns_[i], kShapesEnd);
+            lumaBase_[i] = static_cast<std::uint16_t>(77u * colour[0] + 29u * colour[2]);
+        }
     }
 
     bool fits(const ScanWindow& window) const {
@@ -190,25 +203,87 @@ public:
             return horizontalLinesColour(y) == kBlack ? black_.data() : white_.data();
         }
         if (y < kShapesEnd) {
-            for (std::uint32_t i = 0; i < pixels_; ++i) {
-                const std::uint32_t x = columns_[i];
-                put(scratch_.data() + i * bytesPerPixel_,
-                    x < kPageWidth ? shapesColour(x, y) : kWhite);
-            }
-            return scratch_.data();
+            return shapesRow(y);
         }
         if (y < kColourFieldEnd) {
-            for (std::uint32_t i = 0; i < pixels_; ++i) {
-                const std::uint32_t x = columns_[i];
-                put(scratch_.data() + i * bytesPerPixel_,
-                    x < kPageWidth ? colourFieldColour(x, y) : kWhite);
-            }
-            return scratch_.data();
+            return colourFieldRow(y);
         }
         return (y / 600) % 2 == 0 ? checkerA_.data() : checkerB_.data();
     }
 
 private:
+    // The first pixel whose page x is `x` or more (the pixel count when there is none).
+    std::uint32_t firstPixelAt(std::uint32_t x) const {
+        return static_cast<std::uint32_t>(std::lower_bound(columns_.begin(), columns_.end(), x) -
+                                          columns_.begin());
+    }
+
+    // A sample of an achromatic value as sent: its bytes are all alike, also for 16 bits.
+    std::uint8_t sample(std::uint8_t value) const {
+        return window_.invert ? static_cast<std::uint8_t>(255 - value) : value;
+    }
+
+    void fillGray(std::uint32_t from, std::uint32_t to, std::uint8_t value) {
+        if (to > from) {
+            std::memset(scratch_.data() + std::size_t{from} * bytesPerPixel_, sample(value),
+                        std::size_t{to - from} * bytesPerPixel_);
+        }
+    }
+
+    // The ramp with its disc on the left half, the slanted edge on the right: spans of one
+    // achromatic value each, filled as such.
+    const std::uint8_t* shapesRow(std::uint32_t y) {
+        const std::uint32_t offset = y - kHorizontalLinesEnd;
+        const auto rampValue =
+            static_cast<std::uint8_t>(255 - ramp(offset, kShapesEnd - kHorizontalLinesEnd));
+        fillGray(0, half_, rampValue);
+        const std::int64_t dy = std::int64_t(y) - 6000;
+        if (dy * dy <= 600 * 600) {
+            // |x - 2550| <= floor(sqrt(600^2 - dy^2)) is the disc's row.
+            const auto reach = static_cast<std::uint32_t>(
+                std::floor(std::sqrt(double(600 * 600 - dy * dy))));
+            const std::uint32_t from = firstPixelAt(2550 - reach);
+            const std::uint32_t to = std::min(firstPixelAt(2550 + reach + 1), half_);
+            fillGray(from, to, 0);
+        }
+        const std::uint32_t edge =
+            std::clamp(firstPixelAt(kPageWidth / 2 + 1000 + offset / 8), half_, pageEnd_);
+        fillGray(half_, edge, 0);
+        fillGray(edge, pixels_, 255);
+        return scratch_.data();
+    }
+
+    // Red and blue follow x, green follows y.
+    const std::uint8_t* colourFieldRow(std::uint32_t y) {
+        const std::uint8_t green = ramp(y - kShapesEnd, kColourFieldEnd - kShapesEnd);
+        if (window_.composition == 5) {
+            std::memcpy(scratch_.data(), colourFieldBase_.data(), scratch_.size());
+            const std::uint32_t sampleBytes = bytesPerPixel_ / 3;
+            for (std::uint32_t i = 0; i < pageEnd_; ++i) {
+                std::memset(scratch_.data() + std::size_t{i} * bytesPerPixel_ + sampleBytes,
+                            sample(green), sampleBytes);
+            }
+            return scratch_.data();
+        }
+        switch (window_.options & 0x38) {
+            case 0x08:
+            case 0x18: return colourFieldBase_.data();  // red or blue alone: no green in it
+            case 0x10:
+                fillGray(0, pageEnd_, green);
+                fillGray(pageEnd_, pixels_, 255);
+                return scratch_.data();
+            default: break;
+        }
+        const std::uint32_t greenPart = 150u * green;
+        for (std::uint32_t i = 0; i < pageEnd_; ++i) {
+            const auto luminance = static_cast<std::uint8_t>((lumaBase_[i] + greenPart) >> 8);
+            const std::uint8_t value = sample(luminance);
+            std::memset(scratch_.data() + std::size_t{i} * bytesPerPixel_, value, bytesPerPixel_);
+        }
+        fillGray(pageEnd_, pixels_, 255);
+        return scratch_.data();
+    }
+
     // One pixel in the window's format: three samples for colour, one for gray (the channel
     // the window names, or the luminance); 16-bit samples most significant byte first.
     void put(std::uint8_t* at, const Rgb& colour) const {
@@ -243,8 +318,11 @@ private:
     std::uint32_t pixels_ = 0;
     std::uint32_t bytesPerPixel_ = 1;
     std::vector<std::uint32_t> columns_;  // page x of each pixel
+    std::uint32_t half_ = 0;     // first pixel of the right half of the page
+    std::uint32_t pageEnd_ = 0;  // first pixel beyond the page
     std::vector<std::uint8_t> grayRamp_, colourRamp_, patches_, verticalLines_, white_, black_,
-        checkerA_, checkerB_, scratch_;
+        checkerA_, checkerB_, colourFieldBase_, scratch_;
+    std::vector<std::uint16_t> lumaBase_;  // 77 red + 29 blue of the colour field
 };
 
 std::uint32_t word(std::span<const std::uint8_t> bytes, std::size_t at) {
