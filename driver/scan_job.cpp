@@ -356,7 +356,15 @@ std::uint8_t CMfpScanner::ReadScan(std::uint32_t /*reserved*/, std::uint8_t* buf
 
 std::uint8_t CMfpScanner::StopScan() {
     DEVICE_EXTENSION& extension = gDeviceExtension;
-    TraceResult("StopScan");
+    if (extension.hScanThread.joinable()) {
+        // The channel status belongs to the thread's reads while it runs: the trace names the
+        // result the thread published.
+        const auto code = static_cast<int>(
+            extension.dwThreadTransferResult.load(std::memory_order_acquire));
+        DebugTrace(this, "StopScan :: byErrorCode = %d, dwErrorCode = %d\n", code, code);
+    } else {
+        TraceResult("StopScan");
+    }
     extension.blExitThread.store(1);
 
     const std::uint32_t start = mfp::platform::tickMs();

@@ -292,7 +292,9 @@ TEST_F(ScanJobTest, NoSlotWithinTheTimeOutFailsWithTheCodeUnchanged) {
     scanClock->setInstant(true);
     std::vector<std::uint8_t> buffer(304);
     EXPECT_EQ(scanner.ReadScan(0, buffer.data(), 304), 0);
-    EXPECT_EQ(scanner.byErrorCode, 0) << "the code of the scan command";
+    // The channel status still belongs to the thread's stalled read: only its published
+    // result may be looked at, and it tells of no failure.
+    EXPECT_EQ(scanner.gDeviceExtension.dwThreadTransferResult.load(), 0u);
     scanClock->setInstant(false);
     EXPECT_EQ(scanner.StopScan(), 1);
 }
