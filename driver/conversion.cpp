@@ -109,8 +109,8 @@ bool prepareTables(std::uint32_t sourcePixels, std::uint32_t destinationPixels, 
         offset0[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(x0) * b);
         // At the last source pixel x0 + 1 lies beyond the line; it enters with weight 0 there,
         // so the edge pixel stands in for it.
-        offset1[i] = x0 + 1 < sourcePixels ? offset0[i] + static_cast<std::uint32_t>(b)
-                                           : offset0[i];
+        offset1[i] =
+            x0 + 1 < sourcePixels ? offset0[i] + static_cast<std::uint32_t>(b) : offset0[i];
     }
     gResampler.fx = fx;
     gResampler.oneMinusFx = oneMinusFx;
@@ -177,16 +177,16 @@ using LineInterpolator = void (*)(const std::uint8_t*, const std::uint8_t*, doub
 
 LineInterpolator interpolatorFor(std::size_t b) {
     switch (b) {
-    case 1:
-        return interpolateLine<1>;
-    case 2:
-        return interpolateLine<2>;
-    case 3:
-        return interpolateLine<3>;
-    case 6:
-        return interpolateLine<6>;
-    default:
-        return nullptr;
+        case 1:
+            return interpolateLine<1>;
+        case 2:
+            return interpolateLine<2>;
+        case 3:
+            return interpolateLine<3>;
+        case 6:
+            return interpolateLine<6>;
+        default:
+            return nullptr;
     }
 }
 
@@ -655,13 +655,13 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
 
     // Carry the source lines the next block still needs: the last K' lines of the virtual
     // source (normally all among the new lines).
-    std::int64_t kept =
-        in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
+    std::int64_t kept = in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
     kept = std::clamp<std::int64_t>(kept, 0, virtualLines);
     std::uint8_t* target = gResampler.carry;
     std::uint8_t* larger = nullptr;
     if (static_cast<std::size_t>(kept) * lineIn > gResampler.carrySize) {
-        larger = static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
+        larger =
+            static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
         if (larger == nullptr) {
             kept = 0;
         } else {
