@@ -15,6 +15,15 @@
 
 #include "driver/conversion_internal.h"
 
+// On x86-64 the loops that the compiler vectorises well are built twice, for the basic vector
+// unit and for AVX2, and the processor's own picks one when the library loads. Integer
+// arithmetic gives the same results in both.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MFP_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MFP_WIDE_VECTOR_CLONES
+#endif
+
 namespace lumascan::conversion {
 
 namespace {
@@ -436,7 +445,7 @@ bool prepareDiffusion(std::uint32_t pixels) {
 // (activity above 70), where no error is added (`keep` 0, else -1). Beyond the right edge the
 // edge pixel repeats. All in 16 bits: indexes lie in 0..8144, errors in -127..127.
 template <bool Above>
-void prepareIndexes(const std::uint8_t* __restrict s, const std::uint8_t* __restrict next,
+MFP_WIDE_VECTOR_CLONES void prepareIndexes(const std::uint8_t* __restrict s, const std::uint8_t* __restrict next,
                     const std::int16_t* __restrict p, std::int16_t* __restrict index,
                     std::int16_t* __restrict keep, std::uint32_t pixels) {
     const std::size_t inner = pixels - 1;
