@@ -43,31 +43,30 @@ struct Build {
 const Build kFast{lumascan::conversion::StripFill, lumascan::conversion::Resample,
                   lumascan::conversion::Threshold, lumascan::conversion::OrderedDither,
                   lumascan::conversion::ErrorDiffusion};
-const Build kPlain{lumascan::conversion::reference::StripFill,
-                   lumascan::conversion::reference::Resample,
-                   lumascan::conversion::reference::Threshold,
-                   lumascan::conversion::reference::OrderedDither,
-                   lumascan::conversion::reference::ErrorDiffusion};
+const Build kPlain{
+    lumascan::conversion::reference::StripFill, lumascan::conversion::reference::Resample,
+    lumascan::conversion::reference::Threshold, lumascan::conversion::reference::OrderedDither,
+    lumascan::conversion::reference::ErrorDiffusion};
 
 // A test chart in six vertical bands: flat paper, a horizontal gradient, fine lines, a
 // checkerboard of sharp edges, a vertical gradient and busy text-like noise.
 std::uint8_t chart(std::uint32_t x, std::uint32_t y, std::uint32_t width) {
     switch (x * 6 / width) {
-    case 0:
-        return 232;
-    case 1:
-        return static_cast<std::uint8_t>(x * 3 + y / 8);
-    case 2:
-        return (x / 2) % 2 != 0 ? 24 : 236;
-    case 3:
-        return ((x / 37 + y / 41) % 2) != 0 ? 12 : 244;
-    case 4:
-        return static_cast<std::uint8_t>(y * 2);
-    default: {
-        std::uint32_t hash = (x * 2654435761u) ^ (y * 40503u);
-        hash ^= hash >> 15;
-        return (hash & 7) < 2 ? 30 : 220;
-    }
+        case 0:
+            return 232;
+        case 1:
+            return static_cast<std::uint8_t>(x * 3 + y / 8);
+        case 2:
+            return (x / 2) % 2 != 0 ? 24 : 236;
+        case 3:
+            return ((x / 37 + y / 41) % 2) != 0 ? 12 : 244;
+        case 4:
+            return static_cast<std::uint8_t>(y * 2);
+        default: {
+            std::uint32_t hash = (x * 2654435761u) ^ (y * 40503u);
+            hash ^= hash >> 15;
+            return (hash & 7) < 2 ? 30 : 220;
+        }
     }
 }
 

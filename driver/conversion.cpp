@@ -15,6 +15,15 @@
 
 #include "driver/conversion_internal.h"
 
+// On x86-64 the loops that the compiler vectorises well are built twice, for the basic vector
+// unit and for AVX2, and the processor's own picks one when the library loads. Integer
+// arithmetic gives the same results in both.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MFP_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MFP_WIDE_VECTOR_CLONES
+#endif
+
 namespace lumascan::conversion {
 
 namespace {
@@ -52,6 +61,7 @@ struct Resampler {
     std::uint32_t tableSourcePixels = 0;
     std::size_t tableBytesPerPixel = 0;
     double tableRatio = 0.0;
+    bool onWholePixels = false;  // every fx is 0: each destination pixel lies on a source pixel
 };
 
 Resampler gResampler;
@@ -109,8 +119,8 @@ bool prepareTables(std::uint32_t sourcePixels, std::uint32_t destinationPixels, 
         offset0[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(x0) * b);
         // At the last source pixel x0 + 1 lies beyond the line; it enters with weight 0 there,
         // so the edge pixel stands in for it.
-        offset1[i] = x0 + 1 < sourcePixels ? offset0[i] + static_cast<std::uint32_t>(b)
-                                           : offset0[i];
+        offset1[i] =
+            x0 + 1 < sourcePixels ? offset0[i] + static_cast<std::uint32_t>(b) : offset0[i];
     }
     gResampler.fx = fx;
     gResampler.oneMinusFx = oneMinusFx;
@@ -121,6 +131,8 @@ bool prepareTables(std::uint32_t sourcePixels, std::uint32_t destinationPixels, 
     gResampler.tableSourcePixels = sourcePixels;
     gResampler.tableBytesPerPixel = b;
     gResampler.tableRatio = xRatio;
+    gResampler.onWholePixels =
+        std::all_of(fx, fx + destinationPixels, [](double f) { return f == 0.0; });
     return true;
 }
 
@@ -138,6 +150,26 @@ void interpolateLine(const std::uint8_t* row0, const std::uint8_t* row1, double 
     const double* oneMinusFx = gResampler.oneMinusFx;
     const std::uint32_t* offset0 = gResampler.offset0;
     const std::uint32_t* offset1 = gResampler.offset1;
+    if (gResampler.onWholePixels) {
+        // fx = 0: the terms of the right-hand pixels are +0, the left-hand weights are 1 - fy
+        // and fy (times 1 - 0 = 1, exactly); with fy = 0 too the value is the source byte.
+        if (fy == 0.0) {
+            for (std::uint32_t i = 0; i < pixels; ++i) {
+                std::memcpy(target + i * B, row0 + offset0[i], B);
+            }
+            return;
+        }
+        const double oneMinusFy = 1 - fy;
+        for (std::uint32_t i = 0; i < pixels; ++i) {
+            const std::uint8_t* c = row0 + offset0[i];
+            const std::uint8_t* d = row1 + offset0[i];
+            for (std::size_t k = 0; k < B; ++k) {
+                const double value = oneMinusFy * c[k] + fy * d[k];
+                target[i * B + k] = static_cast<std::uint8_t>(static_cast<int>(value));
+            }
+        }
+        return;
+    }
     if (fy == 0.0) {
         for (std::uint32_t i = 0; i < pixels; ++i) {
             const double wa = fx[i];
@@ -152,6 +184,16 @@ void interpolateLine(const std::uint8_t* row0, const std::uint8_t* row1, double 
         return;
     }
     const double oneMinusFy = 1 - fy;
+    if constexpr (B == 1) {
+        for (std::uint32_t i = 0; i < pixels; ++i) {
+            const double value = oneMinusFy * fx[i] * row0[offset1[i]] +
+                                 fy * fx[i] * row1[offset1[i]] +
+                                 oneMinusFy * oneMinusFx[i] * row0[offset0[i]] +
+                                 fy * oneMinusFx[i] * row1[offset0[i]];
+            target[i] = static_cast<std::uint8_t>(static_cast<int>(value));
+        }
+        return;
+    }
     double* weights = gResampler.weights;
     for (std::uint32_t i = 0; i < pixels; ++i) {
         weights[4 * i + 0] = oneMinusFy * fx[i];
@@ -177,16 +219,16 @@ using LineInterpolator = void (*)(const std::uint8_t*, const std::uint8_t*, doub
 
 LineInterpolator interpolatorFor(std::size_t b) {
     switch (b) {
-    case 1:
-        return interpolateLine<1>;
-    case 2:
-        return interpolateLine<2>;
-    case 3:
-        return interpolateLine<3>;
-    case 6:
-        return interpolateLine<6>;
-    default:
-        return nullptr;
+        case 1:
+            return interpolateLine<1>;
+        case 2:
+            return interpolateLine<2>;
+        case 3:
+            return interpolateLine<3>;
+        case 6:
+            return interpolateLine<6>;
+        default:
+            return nullptr;
     }
 }
 
@@ -436,9 +478,11 @@ bool prepareDiffusion(std::uint32_t pixels) {
 // (activity above 70), where no error is added (`keep` 0, else -1). Beyond the right edge the
 // edge pixel repeats. All in 16 bits: indexes lie in 0..8144, errors in -127..127.
 template <bool Above>
-void prepareIndexes(const std::uint8_t* __restrict s, const std::uint8_t* __restrict next,
-                    const std::int16_t* __restrict p, std::int16_t* __restrict index,
-                    std::int16_t* __restrict keep, std::uint32_t pixels) {
+MFP_WIDE_VECTOR_CLONES void prepareIndexes(const std::uint8_t* __restrict s,
+                                           const std::uint8_t* __restrict next,
+                                           const std::int16_t* __restrict p,
+                                           std::int16_t* __restrict index,
+                                           std::int16_t* __restrict keep, std::uint32_t pixels) {
     const std::size_t inner = pixels - 1;
     for (std::size_t j = 0; j < inner; ++j) {
         const std::int16_t a = s[j];
@@ -655,13 +699,13 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
 
     // Carry the source lines the next block still needs: the last K' lines of the virtual
     // source (normally all among the new lines).
-    std::int64_t kept =
-        in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
+    std::int64_t kept = in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
     kept = std::clamp<std::int64_t>(kept, 0, virtualLines);
     std::uint8_t* target = gResampler.carry;
     std::uint8_t* larger = nullptr;
     if (static_cast<std::size_t>(kept) * lineIn > gResampler.carrySize) {
-        larger = static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
+        larger =
+            static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
         if (larger == nullptr) {
             kept = 0;
         } else {

@@ -9,12 +9,18 @@ namespace lumascan::conversion::internal {
 
 // The thresholds of the 8 x 8 ordered dither, by line number mod 8 and pixel number mod 8: a
 // pixel is black when its value is below its cell's threshold.
+// clang-format off
 inline constexpr std::uint8_t kDitherMatrix[8][8] = {
-    {127, 46, 154, 26, 134, 53, 161, 19},   {73, 208, 100, 188, 80, 215, 120, 181},
-    {167, 32, 140, 66, 174, 39, 147, 59},   {113, 194, 86, 228, 120, 201, 93, 221},
-    {134, 53, 161, 19, 127, 46, 154, 26},   {80, 215, 120, 181, 73, 208, 100, 188},
-    {174, 39, 147, 59, 167, 32, 140, 66},   {120, 201, 93, 221, 113, 194, 86, 228},
+    {127,  46, 154,  26, 134,  53, 161,  19},
+    { 73, 208, 100, 188,  80, 215, 120, 181},
+    {167,  32, 140,  66, 174,  39, 147,  59},
+    {113, 194,  86, 228, 120, 201,  93, 221},
+    {134,  53, 161,  19, 127,  46, 154,  26},
+    { 80, 215, 120, 181,  73, 208, 100, 188},
+    {174,  39, 147,  59, 167,  32, 140,  66},
+    {120, 201,  93, 221, 113, 194,  86, 228},
 };
+// clang-format on
 
 // The ratios the resampler accepts: positive and finite, and no larger than a 16-bit line or
 // pixel count over 1 (so that every count derived from them fits its integer).

@@ -25,8 +25,12 @@ void* AllocateZeroed(std::size_t bytes) {
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
-void Release(void* block) { std::free(block); }
+void Release(void* block) {
+    std::free(block);
+}
 
-void FailAllocationsAfter(int successes) { gAllocationsBeforeFailure.store(successes); }
+void FailAllocationsAfter(int successes) {
+    gAllocationsBeforeFailure.store(successes);
+}
 
 }  // namespace lumascan::conversion::internal

@@ -28,9 +28,9 @@ bool usableRatio(double ratio) {
 struct Resampler {
     std::uint8_t* carry = nullptr;
     std::size_t carrySize = 0;
-    std::uint32_t linesIn = 0;      // IN: source lines consumed on this page
-    std::uint32_t linesOut = 0;     // OUT: lines produced on this page
-    std::uint32_t carriedLines = 0; // source lines held in the carry block
+    std::uint32_t linesIn = 0;       // IN: source lines consumed on this page
+    std::uint32_t linesOut = 0;      // OUT: lines produced on this page
+    std::uint32_t carriedLines = 0;  // source lines held in the carry block
 };
 
 Resampler gResampler;
@@ -82,10 +82,10 @@ bool prepareArea(BilevelArea& area, std::uint32_t outputLineBytes, std::uint32_t
         area.outputSize = size;
     }
     if (area.byteIndex == nullptr || area.indexedPixels < pixels) {
-        auto* byteIndex =
-            static_cast<std::uint32_t*>(AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
-        auto* bitIndex =
-            static_cast<std::uint32_t*>(AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
+        auto* byteIndex = static_cast<std::uint32_t*>(
+            AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
+        auto* bitIndex = static_cast<std::uint32_t*>(
+            AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
         if (byteIndex == nullptr || bitIndex == nullptr) {
             Release(byteIndex);
             Release(bitIndex);
@@ -229,8 +229,7 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
             const std::size_t o0 = o0Table[i];
             const std::size_t o1 = o1Table[i];
             for (std::size_t byte = 0; byte < b; ++byte) {
-                const double value = (1 - fy) * fx * row0[o1 + byte] +
-                                     fy * fx * row1[o1 + byte] +
+                const double value = (1 - fy) * fx * row0[o1 + byte] + fy * fx * row1[o1 + byte] +
                                      (1 - fy) * (1 - fx) * row0[o0 + byte] +
                                      fy * (1 - fx) * row1[o0 + byte];
                 target[i * b + byte] = static_cast<std::uint8_t>(static_cast<int>(value));
@@ -241,13 +240,13 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
 
     // 6. Carry the source lines the next block still needs: the last K' lines of the virtual
     // source (normally all among the new lines).
-    std::int64_t kept =
-        in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
+    std::int64_t kept = in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
     kept = std::clamp<std::int64_t>(kept, 0, virtualLines);
     std::uint8_t* target = gResampler.carry;
     std::uint8_t* larger = nullptr;
     if (static_cast<std::size_t>(kept) * lineIn > gResampler.carrySize) {
-        larger = static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
+        larger =
+            static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
         if (larger == nullptr) {
             kept = 0;
         } else {

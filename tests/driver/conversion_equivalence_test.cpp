@@ -32,14 +32,14 @@ protected:
         int level = static_cast<int>(between(0, 255));
         for (std::size_t i = 0; i < count; ++i) {
             switch (between(0, 40)) {
-            case 0:
-                level = static_cast<int>(between(0, 255));  // an edge
-                break;
-            case 1:
-                level = between(0, 1) != 0 ? 0 : 255;
-                break;
-            default:
-                level = std::clamp(level + static_cast<int>(between(0, 8)) - 4, 0, 255);
+                case 0:
+                    level = static_cast<int>(between(0, 255));  // an edge
+                    break;
+                case 1:
+                    level = between(0, 1) != 0 ? 0 : 255;
+                    break;
+                default:
+                    level = std::clamp(level + static_cast<int>(between(0, 8)) - 4, 0, 255);
             }
             const int noise = between(0, 3) == 0 ? static_cast<int>(between(0, 30)) - 15 : 0;
             bytes[i] = static_cast<std::uint8_t>(std::clamp(level + noise, 0, 255));
@@ -176,7 +176,8 @@ TEST_F(ConversionEquivalenceTest, StrippedLinesAreTheSame) {
         kFast.stripFill(fast.data(), depth, pixels, lines, fill, fillAtRight);
         kPlain.stripFill(plain.data(), depth, pixels, lines, fill, fillAtRight);
         const std::size_t kept = std::size_t{pixels - fill} * depth / 8 * lines;
-        ASSERT_EQ(Bytes(fast.begin(), fast.begin() + kept), Bytes(plain.begin(), plain.begin() + kept))
+        ASSERT_EQ(Bytes(fast.begin(), fast.begin() + kept),
+                  Bytes(plain.begin(), plain.begin() + kept))
             << "round " << round;
     }
 }
@@ -192,28 +193,29 @@ TEST_F(ConversionEquivalenceTest, PackedPagesAreTheSame) {
         std::uint32_t line = between(0, 3) == 0 ? between(0, 5000) : 0;
         const int method = scan % 3;
         const std::uint32_t calls = between(1, 9);
-        SCOPED_TRACE(::testing::Message() << "scan " << scan << ", method " << method << ", "
-                                          << pixels << " pixels in " << outputLineBytes
-                                          << " bytes");
+        SCOPED_TRACE(::testing::Message()
+                     << "scan " << scan << ", method " << method << ", " << pixels << " pixels in "
+                     << outputLineBytes << " bytes");
         for (std::uint32_t call = 0; call < calls; ++call) {
             // Later calls may carry more lines than three times the first (the areas grow).
             const std::uint32_t lines = between(1, call == 0 ? 20 : 70);
             Bytes fast = imageBytes(std::size_t{pixels} * lines);
             Bytes plain = fast;
             switch (method) {
-            case 0: {
-                const auto threshold = static_cast<std::uint8_t>(between(0, 3) == 0 ? between(0, 255) : 127);
-                kFast.threshold(fast.data(), outputLineBytes, threshold, pixels, lines);
-                kPlain.threshold(plain.data(), outputLineBytes, threshold, pixels, lines);
-                break;
-            }
-            case 1:
-                kFast.orderedDither(fast.data(), outputLineBytes, line, pixels, lines);
-                kPlain.orderedDither(plain.data(), outputLineBytes, line, pixels, lines);
-                break;
-            default:
-                kFast.errorDiffusion(fast.data(), outputLineBytes, line, pixels, lines);
-                kPlain.errorDiffusion(plain.data(), outputLineBytes, line, pixels, lines);
+                case 0: {
+                    const auto threshold =
+                        static_cast<std::uint8_t>(between(0, 3) == 0 ? between(0, 255) : 127);
+                    kFast.threshold(fast.data(), outputLineBytes, threshold, pixels, lines);
+                    kPlain.threshold(plain.data(), outputLineBytes, threshold, pixels, lines);
+                    break;
+                }
+                case 1:
+                    kFast.orderedDither(fast.data(), outputLineBytes, line, pixels, lines);
+                    kPlain.orderedDither(plain.data(), outputLineBytes, line, pixels, lines);
+                    break;
+                default:
+                    kFast.errorDiffusion(fast.data(), outputLineBytes, line, pixels, lines);
+                    kPlain.errorDiffusion(plain.data(), outputLineBytes, line, pixels, lines);
             }
             ASSERT_EQ(fast, plain) << "call " << call;
             line += lines;

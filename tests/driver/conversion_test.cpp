@@ -44,8 +44,8 @@ std::uint8_t marker(std::uint32_t line, std::uint32_t pixel, std::uint32_t byte)
 
 TEST_P(ConversionTest, StripFillKeepsTheImagePixelsOfEveryLine) {
     const StripCase cases[] = {
-        {8, 16, 7, true},  {8, 16, 7, false}, {24, 9, 3, true},  {24, 9, 3, false},
-        {16, 8, 5, true},  {48, 6, 2, false}, {8, 10, 0, true},  {24, 4, 4, false},
+        {8, 16, 7, true}, {8, 16, 7, false}, {24, 9, 3, true}, {24, 9, 3, false},
+        {16, 8, 5, true}, {48, 6, 2, false}, {8, 10, 0, true}, {24, 4, 4, false},
     };
     const std::uint32_t lines = 5;
     for (const StripCase& c : cases) {
@@ -76,7 +76,8 @@ TEST_P(ConversionTest, StripFillKeepsTheImagePixelsOfEveryLine) {
 
 // ---- Resampler
 
-// Lines of `pixels` pixels of `bytesPerPixel` bytes; byte k of pixel p of line a is `value(a, p, k)`.
+// Lines of `pixels` pixels of `bytesPerPixel` bytes; byte k of pixel p of line a is `value(a, p,
+// k)`.
 template <typename Value>
 Bytes page(std::uint32_t lines, std::uint32_t pixels, std::uint32_t bytesPerPixel, Value value) {
     Bytes result;
@@ -185,9 +186,9 @@ TEST_P(ConversionTest, APageInBlocksGivesTheLinesOfThePageInOneCall) {
         std::uint32_t hardware;
         std::uint32_t depth;
     };
-    const RatioCase cases[] = {{100, 150, 8},  {1200, 600, 24}, {75, 300, 8},   {400, 600, 16},
-                               {75, 150, 48},  {300, 600, 24},  {200, 600, 8},  {150, 200, 24},
-                               {250, 300, 8},  {120, 200, 24},  {600, 600, 8},  {1000, 600, 8}};
+    const RatioCase cases[] = {{100, 150, 8}, {1200, 600, 24}, {75, 300, 8},  {400, 600, 16},
+                               {75, 150, 48}, {300, 600, 24},  {200, 600, 8}, {150, 200, 24},
+                               {250, 300, 8}, {120, 200, 24},  {600, 600, 8}, {1000, 600, 8}};
     std::mt19937 random(7);
     for (const RatioCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.requested << " dpi from " << c.hardware << " dpi, "
@@ -201,13 +202,13 @@ TEST_P(ConversionTest, APageInBlocksGivesTheLinesOfThePageInOneCall) {
         const double yRatio =
             static_cast<double>(lines * c.requested / c.hardware) / static_cast<double>(lines);
         const std::uint32_t b = std::max(1u, c.depth / 8);
-        const Bytes source = page(lines, sourcePixels, b, [&](auto, auto, auto) { return random(); });
+        const Bytes source =
+            page(lines, sourcePixels, b, [&](auto, auto, auto) { return random(); });
 
-        const Resampled whole =
-            resampleInBlocks(convert(), source, {lines}, sourcePixels, destinationPixels, yRatio,
-                             c.depth);
-        for (const auto& blocks : {blocksOfFifty(lines),
-                                   std::vector<std::uint32_t>{90, 64, 50, 33, 17, 6, 2, 1}}) {
+        const Resampled whole = resampleInBlocks(convert(), source, {lines}, sourcePixels,
+                                                 destinationPixels, yRatio, c.depth);
+        for (const auto& blocks :
+             {blocksOfFifty(lines), std::vector<std::uint32_t>{90, 64, 50, 33, 17, 6, 2, 1}}) {
             convert().releaseAll();
             const Resampled pieces = resampleInBlocks(convert(), source, blocks, sourcePixels,
                                                       destinationPixels, yRatio, c.depth);
@@ -241,9 +242,9 @@ TEST_P(ConversionTest, WithoutACarryBlockTheResamplerGivesNoLines) {
     Bytes block(50 * 30, 77);
     Bytes destination(60 * 20, 0xEE);
     internal::FailAllocationsAfter(0);
-    EXPECT_EQ(convert().resample(block.data(), 30, 50, destination.data(), 20, 2.0 / 3.0,
-                                 2.0 / 3.0, 8),
-              0u);
+    EXPECT_EQ(
+        convert().resample(block.data(), 30, 50, destination.data(), 20, 2.0 / 3.0, 2.0 / 3.0, 8),
+        0u);
     EXPECT_EQ(destination, Bytes(60 * 20, 0xEE));
 }
 
@@ -260,14 +261,13 @@ TEST_P(ConversionTest, WithoutItsTablesTheResamplerCountsLinesButWritesNoneAndSt
     // the page does not advance, so the same block again gives what a first block gives.
     Bytes destination(60 * 20, 0xEE);
     internal::FailAllocationsAfter(1);
-    EXPECT_EQ(convert().resample(block.data(), 30, 50, destination.data(), 20, 2.0 / 3.0,
-                                 2.0 / 3.0, 8),
-              33u);
+    EXPECT_EQ(
+        convert().resample(block.data(), 30, 50, destination.data(), 20, 2.0 / 3.0, 2.0 / 3.0, 8),
+        33u);
     EXPECT_EQ(destination, Bytes(60 * 20, 0xEE));
     internal::FailAllocationsAfter(-1);
     Bytes retried(60 * 20, 0);
-    EXPECT_EQ(convert().resample(block.data(), 30, 50, retried.data(), 20, 2.0 / 3.0, 2.0 / 3.0,
-                                 8),
+    EXPECT_EQ(convert().resample(block.data(), 30, 50, retried.data(), 20, 2.0 / 3.0, 2.0 / 3.0, 8),
               freshCount);
     EXPECT_EQ(retried, fresh);
 }
@@ -325,7 +325,7 @@ TEST_P(ConversionTest, ThresholdMakesZeroToOneHundredTwentySixBlack) {
     convert().threshold(block.data(), 32, 127, 256, 1);
     Bytes expected(32, 0x00);
     std::fill(expected.begin(), expected.begin() + 15, 0xFF);  // pixels 0-119
-    expected[15] = 0xFE;                                         // 120-126 black, 127 white
+    expected[15] = 0xFE;                                       // 120-126 black, 127 white
     EXPECT_EQ(Bytes(block.begin(), block.begin() + 32), expected);
 }
 
