@@ -13,6 +13,11 @@ void installIdentificationCommands(DeviceModel& device);
 // (READ and SEND 0x90), and the firmware install.
 void installFlashCommands(DeviceModel& device);
 
+// The scanner: SET WINDOW, RESERVE UNIT, RELEASE UNIT, SCAN, image data (READ type 0) from
+// the test chart, the lamp (READ and SEND 0xA0), the feeder status (opcode 0x08) and the
+// accessory status (READ 0x64).
+void installScanCommands(DeviceModel& device);
+
 // The controller's settings channel (models 0x0335 and 0x0336): READ 0x50-0x57 and SEND
 // 0x51-0x5C; a firmware install brings the user settings back to their factory values.
 void installSettingsCommands(DeviceModel& device);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device_file.h"
+#include "sim/scanner_state.h"
 #include "sim/sense.h"
 
 namespace mfp::sim {
@@ -85,6 +86,7 @@ struct DeviceState {
     bool ready = true;   // TEST UNIT READY answers GOOD
     FlashState flash;
     ControllerState controller;
+    ScannerState scanner;
 };
 
 }  // namespace mfp::sim

@@ -134,7 +134,17 @@ public:
     std::uint8_t RawDataControlCopy[kRawDataControlLength] = {};  // last raw-scan control record
     DEVICE_EXTENSION gDeviceExtension{};
 
+    // The scan-image thread's body and the consumer's take from its ring (scan_job.cpp).
+    void ScanImageThread();
+    std::uint32_t GetOriginalData(std::uint8_t* destination);
+
 protected:
+    // Sends the scan window for the parameters in force (scan_parameters.cpp).
+    std::uint8_t SendScanWindow();
+    // Asks a scan thread that was never stopped to finish and waits for it (scan_job.cpp);
+    // used before a new scan and by the destructor.
+    void JoinScanThreads();
+
     // Every family operation passes each transfer's result through here: the result code is
     // kept in dwErrorCode too, so that the status queries report the code of the last transfer.
     std::uint8_t KeepTransferResult(std::uint8_t code);
