@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   xvfb x11-apps imagemagick
   cups cups-client cups-filters libcups2-dev libcairo2-dev poppler-utils
+  libsane-dev sane-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then
