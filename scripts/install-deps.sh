@@ -10,6 +10,7 @@ packages=(
   xvfb x11-apps imagemagick
   cups cups-client cups-filters libcups2-dev libcairo2-dev poppler-utils
   locales
+  libsane-dev sane-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,0 +1,199 @@
+// The SANE entry points of the lumascan backend. The driver library serves one scanner per
+// process (the first supported device it finds), so the backend lists at most one device and
+// opens at most one handle at a time.
+#include <memory>
+
+#include <sane/sane.h>
+
+#include "sane/driver_status.h"
+#include "sane/scanner_session.h"
+
+#define LUMASCAN_SANE_EXPORT extern "C" __attribute__((visibility("default")))
+
+using lumascan::sane::LinkDriver;
+using lumascan::sane::ReportForDriverCode;
+using lumascan::sane::ScannerIdentity;
+using lumascan::sane::ScannerSession;
+using lumascan::sane::UnlinkDriver;
+
+namespace {
+
+constexpr SANE_Int kBackendBuild = 1;
+constexpr const char* kDeviceType = "multi-function peripheral";
+
+struct BackendState {
+    std::unique_ptr<ScannerSession> session;
+    // The device list handed to the frontend; valid until the next get_devices or exit.
+    ScannerIdentity listed;
+    SANE_Device device{};
+    const SANE_Device* deviceList[2] = {nullptr, nullptr};
+};
+
+BackendState* gState = nullptr;
+
+ScannerSession* SessionOf(SANE_Handle handle) {
+    if (gState == nullptr || handle == nullptr || handle != gState->session.get()) {
+        return nullptr;
+    }
+    return static_cast<ScannerSession*>(handle);
+}
+
+}  // namespace
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_init(SANE_Int* version_code,
+                                                    SANE_Auth_Callback /*authorize*/) {
+    if (version_code != nullptr) {
+        *version_code = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, 0, kBackendBuild);
+    }
+    if (gState == nullptr) {
+        gState = new BackendState;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+LUMASCAN_SANE_EXPORT void sane_lumascan_exit(void) {
+    if (gState == nullptr) {
+        return;
+    }
+    if (gState->session) {
+        gState->session.reset();
+        UnlinkDriver();
+    }
+    delete gState;
+    gState = nullptr;
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_devices(const SANE_Device*** device_list,
+                                                           SANE_Bool /*local_only*/) {
+    if (gState == nullptr || device_list == nullptr) {
+        return SANE_STATUS_INVAL;
+    }
+    bool found = false;
+    if (gState->session) {
+        gState->listed = gState->session->Identity();
+        found = true;
+    } else {
+        std::uint8_t code = 0;
+        found = LinkDriver(gState->listed, code);
+        if (found) {
+            UnlinkDriver();
+        }
+    }
+    gState->deviceList[0] = nullptr;
+    if (found) {
+        gState->device.name = gState->listed.name.c_str();
+        gState->device.vendor = gState->listed.vendor.c_str();
+        gState->device.model = gState->listed.model.c_str();
+        gState->device.type = kDeviceType;
+        gState->deviceList[0] = &gState->device;
+    }
+    *device_list = gState->deviceList;
+    return SANE_STATUS_GOOD;
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_open(SANE_String_Const name, SANE_Handle* handle) {
+    if (gState == nullptr || handle == nullptr) {
+        return SANE_STATUS_INVAL;
+    }
+    if (gState->session) {
+        // One scanner per process, and it is open already.
+        return SANE_STATUS_DEVICE_BUSY;
+    }
+    ScannerIdentity identity;
+    std::uint8_t code = 0;
+    if (!LinkDriver(identity, code)) {
+        const auto report = ReportForDriverCode(code);
+        return report.status == SANE_STATUS_IO_ERROR && code == 129 ? SANE_STATUS_INVAL
+                                                                     : report.status;
+    }
+    // An empty name opens the scanner that is there; another name must be its own.
+    if (name != nullptr && name[0] != '\0' && identity.name != name) {
+        UnlinkDriver();
+        return SANE_STATUS_INVAL;
+    }
+    gState->session = std::make_unique<ScannerSession>(identity);
+    *handle = gState->session.get();
+    return SANE_STATUS_GOOD;
+}
+
+LUMASCAN_SANE_EXPORT void sane_lumascan_close(SANE_Handle handle) {
+    if (SessionOf(handle) == nullptr) {
+        return;
+    }
+    gState->session.reset();
+    UnlinkDriver();
+}
+
+LUMASCAN_SANE_EXPORT const SANE_Option_Descriptor* sane_lumascan_get_option_descriptor(
+    SANE_Handle handle, SANE_Int option) {
+    ScannerSession* session = SessionOf(handle);
+    return session != nullptr ? session->Options().Descriptor(option) : nullptr;
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_control_option(SANE_Handle handle, SANE_Int option,
+                                                              SANE_Action action, void* value,
+                                                              SANE_Int* info) {
+    ScannerSession* session = SessionOf(handle);
+    if (session == nullptr) {
+        return SANE_STATUS_INVAL;
+    }
+    if (info != nullptr) {
+        *info = 0;
+    }
+    switch (action) {
+        case SANE_ACTION_GET_VALUE:
+            return session->Options().Get(option, value);
+        case SANE_ACTION_SET_VALUE:
+            if (session->Scanning()) {
+                return SANE_STATUS_DEVICE_BUSY;
+            }
+            return session->Options().Set(option, value, info);
+        case SANE_ACTION_SET_AUTO:
+        default:
+            return SANE_STATUS_INVAL;
+    }
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_parameters(SANE_Handle handle,
+                                                              SANE_Parameters* parameters) {
+    ScannerSession* session = SessionOf(handle);
+    if (session == nullptr || parameters == nullptr) {
+        return SANE_STATUS_INVAL;
+    }
+    return session->Parameters(*parameters);
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_start(SANE_Handle handle) {
+    ScannerSession* session = SessionOf(handle);
+    return session != nullptr ? session->Start() : SANE_STATUS_INVAL;
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_read(SANE_Handle handle, SANE_Byte* data,
+                                                    SANE_Int max_length, SANE_Int* length) {
+    ScannerSession* session = SessionOf(handle);
+    if (session == nullptr || length == nullptr) {
+        return SANE_STATUS_INVAL;
+    }
+    return session->Read(data, max_length, *length);
+}
+
+LUMASCAN_SANE_EXPORT void sane_lumascan_cancel(SANE_Handle handle) {
+    if (ScannerSession* session = SessionOf(handle)) {
+        session->Cancel();
+    }
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_set_io_mode(SANE_Handle handle,
+                                                           SANE_Bool non_blocking) {
+    if (SessionOf(handle) == nullptr) {
+        return SANE_STATUS_INVAL;
+    }
+    return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+}
+
+LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_select_fd(SANE_Handle handle, SANE_Int* fd) {
+    if (SessionOf(handle) == nullptr || fd == nullptr) {
+        return SANE_STATUS_INVAL;
+    }
+    return SANE_STATUS_UNSUPPORTED;
+}
