@@ -16,8 +16,8 @@
 #include "driver/conversion_internal.h"
 
 // On x86-64 the loops that the compiler vectorises well are built twice, for the basic vector
-// unit and for AVX2, and the processor's own picks one when the library loads. Integer
-// arithmetic gives the same results in both.
+// unit and for AVX2, and the build that suits the processor is picked when the library loads.
+// They compute in integers, which give the same results in both.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MFP_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -86,8 +86,8 @@ void releaseResampler() {
     gResampler = {};
 }
 
-// Builds the per-pixel tables unless those of the last call fit. Offsets are 32-bit: a line of
-// 65535 pixels of 6 bytes is far inside their range.
+// Builds the per-pixel tables unless those of the last call fit. Offsets are 32-bit; Resample
+// refuses lines too long for them.
 bool prepareTables(std::uint32_t sourcePixels, std::uint32_t destinationPixels, double xRatio,
                    std::size_t b) {
     if (gResampler.fx != nullptr && gResampler.tablePixels == destinationPixels &&
@@ -598,8 +598,9 @@ void StripFill(std::uint8_t* block, std::uint32_t pixelDepth, std::uint32_t line
         return;
     }
     const std::size_t skip = fillAtRight ? 0 : fillBytes;
-    // Line i moves down by i x fill bytes (plus the fill at the left): it never overlaps its
-    // own target except for the first line, so a plain copy serves once the shift reaches a line.
+    // Line i moves towards the start of the block by i x fill bytes (plus the fill at the left
+    // end): while that distance is shorter than the line, source and target overlap and need a
+    // move; further down a plain copy serves.
     for (std::size_t i = 0; i < lineCount; ++i) {
         std::uint8_t* to = block + i * keptBytes;
         const std::uint8_t* from = block + i * lineBytes + skip;
@@ -630,11 +631,18 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
     const std::size_t b = std::max<std::uint32_t>(1, pixelDepth / 8);
     const std::size_t lineIn = std::size_t{sourcePixels} * b;
     const std::size_t lineOut = std::size_t{destinationPixels} * b;
+    if (lineIn > internal::kLongestLine || lineOut > internal::kLongestLine) {
+        return 0;
+    }
 
     // The carry block; a new one starts the page's counters again.
     std::size_t carrySize = (std::size_t{sourceLines} + 3) * (std::max(lineIn, lineOut) + 6);
     if (yRatio > 1.0) {
-        carrySize = static_cast<std::size_t>(static_cast<double>(carrySize) * yRatio);
+        const double scaled = static_cast<double>(carrySize) * yRatio;
+        if (scaled >= internal::kLargestBlock) {
+            return 0;  // no such block can be had
+        }
+        carrySize = static_cast<std::size_t>(scaled);
     }
     if (gResampler.carry == nullptr || gResampler.carrySize < carrySize) {
         Release(gResampler.carry);

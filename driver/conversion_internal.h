@@ -26,6 +26,12 @@ inline constexpr std::uint8_t kDitherMatrix[8][8] = {
 // pixel count over 1 (so that every count derived from them fits its integer).
 inline constexpr double kLargestRatio = 65535.0;
 
+// The longest line, in bytes, that the resampler accepts: a 16-bit pixel count of 6-byte pixels
+// is far inside it, and byte offsets within a line fit 32 bits.
+inline constexpr std::size_t kLongestLine = 0x7FFFFFFF;
+// A block size beyond any memory, below the largest size_t.
+inline constexpr double kLargestBlock = 4.0e18;
+
 // A zero-filled block of `bytes` bytes (at least one), or null when it cannot be had.
 void* AllocateZeroed(std::size_t bytes);
 void Release(void* block);

@@ -147,11 +147,18 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
     const std::size_t b = std::max<std::uint32_t>(1, pixelDepth / 8);
     const std::size_t lineIn = std::size_t{sourcePixels} * b;
     const std::size_t lineOut = std::size_t{destinationPixels} * b;
+    if (lineIn > internal::kLongestLine || lineOut > internal::kLongestLine) {
+        return 0;
+    }
 
     // 1. The carry block; a new one starts the page's counters again.
     std::size_t carrySize = (std::size_t{sourceLines} + 3) * (std::max(lineIn, lineOut) + 6);
     if (yRatio > 1.0) {
-        carrySize = static_cast<std::size_t>(static_cast<double>(carrySize) * yRatio);
+        const double scaled = static_cast<double>(carrySize) * yRatio;
+        if (scaled >= internal::kLargestBlock) {
+            return 0;  // no such block can be had
+        }
+        carrySize = static_cast<std::size_t>(scaled);
     }
     if (gResampler.carry == nullptr || gResampler.carrySize < carrySize) {
         releaseResampler();

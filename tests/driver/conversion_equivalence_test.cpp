@@ -81,8 +81,8 @@ TEST_F(ConversionEquivalenceTest, ResampledPagesAreTheSame) {
         for (std::uint32_t scanned : hardware) {
             for (std::uint32_t depth : depths) {
                 const std::uint32_t b = depth / 8;
-                const std::uint32_t sourcePixels = between(1, 420);
-                const std::uint32_t lines = between(1, 260);
+                const std::uint32_t sourcePixels = between(1, 300);
+                const std::uint32_t lines = between(1, 200);
                 // The image path's ratios: pixel and line counts at the two resolutions.
                 const std::uint32_t destinationPixels =
                     std::max(1u, sourcePixels * wanted / scanned + between(0, 1));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -228,6 +229,49 @@ TEST_P(ConversionTest, APageInBlocksGivesTheLinesOfThePageInOneCall) {
     }
 }
 
+TEST_P(ConversionTest, APageFedLineByLineAtAnEighthCarriesMoreLinesThanABlockBrings) {
+    // At 75 dpi from 600 dpi up to eight source lines are carried, more than a block of one line
+    // brings and more than the carry block of a first block of one line holds.
+    const Bytes source = page(97, 9, 3, [](auto a, auto p, auto k) { return a * 7 + p * 3 + k; });
+    const double ratio = 12.0 / 97.0;
+    const Resampled whole = resampleInBlocks(convert(), source, {97}, 9, 2, ratio, 24);
+    convert().releaseAll();
+    const Resampled pieces =
+        resampleInBlocks(convert(), source, std::vector<std::uint32_t>(97, 1), 9, 2, ratio, 24);
+    EXPECT_EQ(whole.lines.size(), 12u * 2 * 3);
+    EXPECT_EQ(pieces.lines, whole.lines);
+}
+
+TEST_P(ConversionTest, UnusableRatiosAndGeometriesGiveNoLines) {
+    struct Case {
+        double xRatio;
+        double yRatio;
+        std::uint32_t destinationPixels;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{0.5, 0.0, 5},        {0.5, -1.0, 5}, {0.5, infinity, 5},
+                          {0.5, notANumber, 5}, {0.0, 0.5, 5},  {infinity, 0.5, 5},
+                          {0.5, 70000.0, 5},    {0.5, 0.5, 0}};
+    Bytes block(13 * 10, 40);
+    for (const Case& c : cases) {
+        Bytes destination(64, 0xEE);
+        EXPECT_EQ(convert().resample(block.data(), 10, 10, destination.data(), c.destinationPixels,
+                                     c.xRatio, c.yRatio, 8),
+                  0u)
+            << c.xRatio << " " << c.yRatio << " " << c.destinationPixels;
+        EXPECT_EQ(destination, Bytes(64, 0xEE));
+    }
+}
+
+TEST_P(ConversionTest, StripFillWithMoreFillThanPixelsLeavesTheBlock) {
+    Bytes block(40);
+    std::iota(block.begin(), block.end(), 1);
+    const Bytes before = block;
+    convert().stripFill(block.data(), 8, 8, 5, 9, true);
+    EXPECT_EQ(block, before);
+}
+
 TEST_P(ConversionTest, TheNullBlockStartsTheResamplersPageAgain) {
     const Bytes source = page(150, 20, 1, [](auto a, auto p, auto) { return a ^ p; });
     const Resampled first = resampleInBlocks(convert(), source, {50, 50}, 20, 40, 2.0, 8);
@@ -315,6 +359,20 @@ TEST_P(ConversionTest, PackedLinesLieOutputLineBytesApartWithZeroPadding) {
         pack(convert(), block.data(), 4, 0, 10, 3);
         EXPECT_EQ(Bytes(block.begin(), block.begin() + 12),
                   (Bytes{0x80, 0, 0, 0, 0x40, 0, 0, 0, 0x20, 0, 0, 0}));
+        convert().releaseAll();
+    }
+}
+
+TEST_P(ConversionTest, ALineShorterThanItsPixelsKeepsItsFirstPixels) {
+    // Sixteen pixels in lines of one byte: pixels 0-7 are packed, 8-15 have no place.
+    for (Packer pack : {byThreshold, byDither, byDiffusion}) {
+        Bytes block(3 * 16, 255);
+        block[0] = 0;        // line 0, pixel 0
+        block[16 + 7] = 0;   // line 1, pixel 7
+        block[16 + 8] = 0;   // line 1, pixel 8: no place
+        block[32 + 15] = 0;  // line 2, pixel 15: no place
+        pack(convert(), block.data(), 1, 0, 16, 3);
+        EXPECT_EQ(Bytes(block.begin(), block.begin() + 3), (Bytes{0x80, 0x01, 0x00}));
         convert().releaseAll();
     }
 }
