@@ -128,76 +128,6 @@ std::uint8_t CMfpScanner::ReadNVRAM(std::uint8_t* buffer, std::uint32_t length) 
     return CScannerBase::ReadNVRAM(buffer, length);
 }
 
-// ---- CMfpScanner: operator panel, buttons, LCD, lamp and power, to be defined in driver/panel.cpp
-
-std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
-    return CScannerBase::GetLCD_String(text, length);
-}
-
-std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
-    return CScannerBase::SetLCD_String(text, length);
-}
-
-std::uint8_t CMfpScanner::DetectOtherAccessories(std::uint8_t* buffer, std::uint16_t size) {
-    return CScannerBase::DetectOtherAccessories(buffer, size);
-}
-
-std::uint8_t CMfpScanner::SetPowerSaveTime(std::uint16_t time) {
-    return CScannerBase::SetPowerSaveTime(time);
-}
-
-std::uint8_t CMfpScanner::FlatbedTransLightSwitch(std::uint8_t mode) {
-    return CScannerBase::FlatbedTransLightSwitch(mode);
-}
-
-std::uint8_t CMfpScanner::ResetPushButton() {
-    return CScannerBase::ResetPushButton();
-}
-
-std::uint8_t CMfpScanner::CheckPushButton(std::uint16_t* value) {
-    return CScannerBase::CheckPushButton(value);
-}
-
-std::uint8_t CMfpScanner::LampOn() {
-    return CScannerBase::LampOn();
-}
-
-std::uint8_t CMfpScanner::LampOff() {
-    return CScannerBase::LampOff();
-}
-
-std::uint8_t CMfpScanner::ReadPushButton(std::uint32_t unused) {
-    return CScannerBase::ReadPushButton(unused);
-}
-
-std::uint8_t CMfpScanner::InitialButton(BUTTON_INFO* info) {
-    return CScannerBase::InitialButton(info);
-}
-
-std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
-    return CScannerBase::GetADFStatus(status);
-}
-
-std::uint8_t CMfpScanner::ResetScanner(std::uint32_t unused) {
-    return CScannerBase::ResetScanner(unused);
-}
-
-std::uint8_t CMfpScanner::SetControlPanelParm(std::uint8_t index, std::uint8_t value) {
-    return CScannerBase::SetControlPanelParm(index, value);
-}
-
-std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* value) {
-    return CScannerBase::GetControlPanelParm(index, value);
-}
-
-std::uint8_t CMfpScanner::DoPaperFeed() {
-    return CScannerBase::DoPaperFeed();
-}
-
-std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
-    return CScannerBase::ReadLcdInformation(info);
-}
-
 // ---- CMfpScanner: service and maintenance commands, to be defined in driver/service.cpp
 
 std::uint8_t CMfpScanner::GetColorMatrix(COLOR_MATRIX* matrix) {
@@ -279,21 +209,6 @@ std::uint8_t CMfpScanner2::CheckNVMData(NVM_INIT_RECORD* record) {
 std::uint8_t CMfpScanner2::ReadNVRAMData(std::uint16_t address, std::uint16_t length,
                                          std::uint8_t* buffer) {
     return CMfpScanner::ReadNVRAMData(address, length, buffer);
-}
-
-// ---- CMfpScanner2: operator panel, buttons, LCD, lamp and power, to be defined in
-// driver/panel.cpp
-
-std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
-    return CMfpScanner::SetSimulatePushButton(request);
-}
-
-std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
-    return CMfpScanner::SendButtonID(id);
-}
-
-std::uint8_t CMfpScanner2::GetLCDText(char* text) {
-    return CMfpScanner::GetLCDText(text);
 }
 
 // ---- CMfpScanner2: second-family extensions, to be defined in driver/family_b.cpp
