@@ -128,31 +128,8 @@ std::uint8_t CMfpScanner::ReadNVRAM(std::uint8_t* buffer, std::uint32_t length) 
     return CScannerBase::ReadNVRAM(buffer, length);
 }
 
-// ---- CMfpScanner: service and maintenance commands, to be defined in driver/service.cpp
-
-std::uint8_t CMfpScanner::GetColorMatrix(COLOR_MATRIX* matrix) {
-    return CScannerBase::GetColorMatrix(matrix);
-}
-
-std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
-    return CScannerBase::SetColorMatrix(matrix);
-}
-
-std::uint8_t CMfpScanner::SendAsicRegister(std::uint16_t address, std::uint8_t value) {
-    return CScannerBase::SendAsicRegister(address, value);
-}
-
-std::uint8_t CMfpScanner::WriteAsicRegister(std::uint16_t address, std::uint8_t value) {
-    return CScannerBase::WriteAsicRegister(address, value);
-}
-
-std::uint8_t CMfpScanner::ReadAsicRegister(std::uint16_t address, std::uint8_t* value) {
-    return CScannerBase::ReadAsicRegister(address, value);
-}
-
-std::uint8_t CMfpScanner::SaveFirmDebug() {
-    return CScannerBase::SaveFirmDebug();
-}
+// ---- CMfpScanner: service operations on NVRAM and the scan cancel, to be defined in
+// driver/service.cpp
 
 void CMfpScanner::DoCancel() {
     CScannerBase::DoCancel();
@@ -170,26 +147,6 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t first, std::uint32_
                                                std::uint8_t* structures, std::uint32_t fourth,
                                                std::uint32_t fifth) {
     return CScannerBase::SetMemberOfStructure(first, second, structures, fourth, fifth);
-}
-
-std::uint8_t CMfpScanner::ReadAppList(std::uint32_t* count) {
-    return CScannerBase::ReadAppList(count);
-}
-
-std::uint8_t CMfpScanner::SendAppList(std::uint32_t value) {
-    return CScannerBase::SendAppList(value);
-}
-
-std::uint8_t CMfpScanner::SendApplistAndCheckSum(std::uint16_t length, const std::uint8_t* data) {
-    return CScannerBase::SendApplistAndCheckSum(length, data);
-}
-
-std::uint8_t CMfpScanner::SendApplistKey() {
-    return CScannerBase::SendApplistKey();
-}
-
-std::uint8_t CMfpScanner::SendRegisterInfoStatus(std::uint8_t* record) {
-    return CScannerBase::SendRegisterInfoStatus(record);
 }
 
 // ---- CMfpScanner2: non-volatile memory, to be defined in driver/nvram.cpp
