@@ -11,6 +11,8 @@ std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
     auto device = std::make_shared<DeviceModel>(std::move(state));
     installIdentificationCommands(*device);
     installFlashCommands(*device);
+    installServiceCommands(*device);
+    installPanelCommands(*device);
     if (settingsChannel) {
         installSettingsCommands(*device);
     }

@@ -34,6 +34,18 @@ void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
     sendHandlers_[dataType] = std::move(handler);
 }
 
+DeviceModel::CommandHandler DeviceModel::readHandler(std::uint8_t dataType) const {
+    std::lock_guard lock(mutex_);
+    const auto it = readHandlers_.find(dataType);
+    return it == readHandlers_.end() ? CommandHandler{} : it->second;
+}
+
+DeviceModel::SendHandler DeviceModel::sendHandler(std::uint8_t dataType) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sendHandlers_.find(dataType);
+    return it == sendHandlers_.end() ? SendHandler{} : it->second;
+}
+
 void DeviceModel::onEveryCommand(std::function<void(const CommandBlock&)> observer) {
     std::lock_guard lock(mutex_);
     commandObservers_.push_back(std::move(observer));
@@ -250,7 +262,8 @@ std::uint32_t DeviceModel::requestedInLength(const CommandBlock& block) const {
     if (block.isRead()) {
         return block.dataType() == 0 ? block.length32() : block.length24();
     }
-    if (block.opcode() == opcode::kInquiry || block.opcode() == opcode::kRequestSense) {
+    if (block.opcode() == opcode::kInquiry || block.opcode() == opcode::kRequestSense ||
+        block.opcode() == opcode::kFeederStatus) {
         return block.bytes[4];
     }
     return 0;

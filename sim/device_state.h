@@ -74,6 +74,49 @@ struct ControllerState {
     std::vector<Send> sends;
 };
 
+inline constexpr std::size_t kLcdInformationLength = 32;
+inline constexpr std::size_t kPanelInformationLength = 40;
+inline constexpr std::size_t kLcdLineLength = 16;
+// Recorders keep this many entries at most (the oldest are dropped).
+inline constexpr std::size_t kRecorderCapacity = 4096;
+
+// The operator panel: the three panel parameters and the LCD text the device keeps in flash, the
+// LCD information, the accessories and the document feeder, the lamp and the power-save time;
+// for the second family the panel information table, the two LCD lines, and what was pressed.
+struct PanelState {
+    std::array<std::uint8_t, 3> parameters{};  // panel parameters 0, 1 and 2
+    std::vector<std::uint8_t> lcdText;          // the text of the last panel write with a text
+    std::array<std::uint8_t, kLcdInformationLength> lcdInformation{};
+    bool feederPresent = true;
+    bool transparencyUnitPresent = false;
+    std::uint8_t feederStatus = 0;               // the FEEDER STATUS answer byte
+    std::vector<std::uint8_t> feederCheckTypes;  // byte 3 of each FEEDER STATUS command
+    std::vector<std::uint8_t> lampCodes;         // every LAMP code received
+    std::uint16_t powerSaveTime = 0;
+    unsigned paperFeeds = 0;
+
+    // Second family.
+    std::array<std::uint8_t, kPanelInformationLength> panelInformation{};
+    std::array<std::string, 2> lcdLines;  // at most 16 characters each
+    unsigned panelInformationReads = 0;
+    std::vector<std::uint16_t> keys;       // PANEL KEY codes, in order
+    std::vector<std::uint16_t> buttonIds;  // BUTTON ID values, in order
+};
+
+// The service side: colour matrix words, controller-chip registers, the application list, the
+// firmware's debug log, and the second family's printable area as last sent.
+struct ServiceState {
+    std::array<std::uint16_t, 9> colorMatrix{};  // as the device holds them
+    std::vector<std::uint8_t> asicRegisters = std::vector<std::uint8_t>(0x10000, 0);
+    std::uint16_t appListCount = 0;
+    std::vector<std::uint16_t> appListValues;  // APP LIST VALUE sends, in order
+    std::vector<std::uint8_t> appListData;     // the last APP LIST DATA
+    unsigned keysAccepted = 0;
+    unsigned keysRefused = 0;
+    std::vector<std::uint8_t> debugLog;  // flash region 8; empty: no log
+    std::array<std::uint8_t, 12> printableArea{};  // the last area sent, as sent
+};
+
 struct DeviceState {
     int index = 0;  // device file number
     platform::UsbDeviceDescriptor descriptor;
@@ -85,6 +128,8 @@ struct DeviceState {
     bool ready = true;   // TEST UNIT READY answers GOOD
     FlashState flash;
     ControllerState controller;
+    PanelState panel;
+    ServiceState service;
 };
 
 }  // namespace mfp::sim
