@@ -17,4 +17,7 @@ void installFlashCommands(DeviceModel& device);
 // 0x51-0x5C; a firmware install brings the user settings back to their factory values.
 void installSettingsCommands(DeviceModel& device);
 
+// Non-volatile memory: SEND 0xD0 (address), SEND 0x85 (write), READ 0x69 (read).
+void installNvramCommands(DeviceModel& device);
+
 }  // namespace mfp::sim

@@ -106,28 +106,6 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     return CScannerBase::GetBackgroundRaster(buffer, size);
 }
 
-// ---- CMfpScanner: non-volatile memory, to be defined in driver/nvram.cpp
-
-std::uint8_t CMfpScanner::ReadNVMData(NVM_DATA* data) {
-    return CScannerBase::ReadNVMData(data);
-}
-
-std::uint8_t CMfpScanner::WriteNVMData(std::uint32_t unused) {
-    return CScannerBase::WriteNVMData(unused);
-}
-
-std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
-    return CScannerBase::InitializeNVM(record);
-}
-
-std::uint8_t CMfpScanner::TestNVM() {
-    return CScannerBase::TestNVM();
-}
-
-std::uint8_t CMfpScanner::ReadNVRAM(std::uint8_t* buffer, std::uint32_t length) {
-    return CScannerBase::ReadNVRAM(buffer, length);
-}
-
 // ---- CMfpScanner: operator panel, buttons, LCD, lamp and power, to be defined in driver/panel.cpp
 
 std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
@@ -260,25 +238,6 @@ std::uint8_t CMfpScanner::SendApplistKey() {
 
 std::uint8_t CMfpScanner::SendRegisterInfoStatus(std::uint8_t* record) {
     return CScannerBase::SendRegisterInfoStatus(record);
-}
-
-// ---- CMfpScanner2: non-volatile memory, to be defined in driver/nvram.cpp
-
-std::uint8_t CMfpScanner2::SetRepairValueToNVRam(NVM_INIT_RECORD* record) {
-    return CMfpScanner::SetRepairValueToNVRam(record);
-}
-
-std::uint8_t CMfpScanner2::InitializeNVM(NVM_INIT_RECORD* record) {
-    return CMfpScanner::InitializeNVM(record);
-}
-
-std::uint8_t CMfpScanner2::CheckNVMData(NVM_INIT_RECORD* record) {
-    return CMfpScanner::CheckNVMData(record);
-}
-
-std::uint8_t CMfpScanner2::ReadNVRAMData(std::uint16_t address, std::uint16_t length,
-                                         std::uint8_t* buffer) {
-    return CMfpScanner::ReadNVRAMData(address, length, buffer);
 }
 
 // ---- CMfpScanner2: operator panel, buttons, LCD, lamp and power, to be defined in
