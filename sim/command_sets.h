@@ -31,4 +31,7 @@ void installPanelCommands(DeviceModel& device);
 // area (SEND 0x42). Installed after the flash set.
 void installServiceCommands(DeviceModel& device);
 
+// Non-volatile memory: SEND 0xD0 (address), SEND 0x85 (write), READ 0x69 (read).
+void installNvramCommands(DeviceModel& device);
+
 }  // namespace mfp::sim

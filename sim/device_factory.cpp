@@ -13,6 +13,7 @@ std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
     installFlashCommands(*device);
     installServiceCommands(*device);
     installPanelCommands(*device);
+    installNvramCommands(*device);
     if (settingsChannel) {
         installSettingsCommands(*device);
     }

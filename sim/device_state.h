@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,23 @@ struct ServiceState {
     std::array<std::uint8_t, 12> printableArea{};  // the last area sent, as sent
 };
 
+inline constexpr std::size_t kNvramSize = 2048;
+inline constexpr std::uint16_t kNvramWriteEnableAddress = 0x2EF;
+
+// The 2048 bytes of non-volatile memory and the address pointer of its commands.
+struct NvramState {
+    std::array<std::uint8_t, kNvramSize> bytes{};
+    std::uint16_t address = 0;  // set by SET NVRAM ADDRESS; reads and writes start here
+    // Products 0x0335 and 0x0336 take writes only while byte 0x2EF is non-zero (a write of that
+    // one byte is always taken).
+    bool honoursWriteEnable = false;
+    // Bits that keep their value whatever is written (address -> mask): a cell that reads back
+    // differently from what was written.
+    std::map<std::uint16_t, std::uint8_t> stuckBits;
+    std::string file;  // where the memory is kept between runs; empty: nowhere
+    unsigned refusedWrites = 0;
+};
+
 struct DeviceState {
     int index = 0;  // device file number
     platform::UsbDeviceDescriptor descriptor;
@@ -128,6 +146,7 @@ struct DeviceState {
     bool ready = true;   // TEST UNIT READY answers GOOD
     FlashState flash;
     ControllerState controller;
+    NvramState nvram;
     PanelState panel;
     ServiceState service;
 };

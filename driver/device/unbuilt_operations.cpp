@@ -106,28 +106,6 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     return CScannerBase::GetBackgroundRaster(buffer, size);
 }
 
-// ---- CMfpScanner: non-volatile memory, to be defined in driver/nvram.cpp
-
-std::uint8_t CMfpScanner::ReadNVMData(NVM_DATA* data) {
-    return CScannerBase::ReadNVMData(data);
-}
-
-std::uint8_t CMfpScanner::WriteNVMData(std::uint32_t unused) {
-    return CScannerBase::WriteNVMData(unused);
-}
-
-std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
-    return CScannerBase::InitializeNVM(record);
-}
-
-std::uint8_t CMfpScanner::TestNVM() {
-    return CScannerBase::TestNVM();
-}
-
-std::uint8_t CMfpScanner::ReadNVRAM(std::uint8_t* buffer, std::uint32_t length) {
-    return CScannerBase::ReadNVRAM(buffer, length);
-}
-
 // ---- CMfpScanner: service operations on NVRAM and the scan cancel, to be defined in
 // driver/service.cpp
 
@@ -147,25 +125,6 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t first, std::uint32_
                                                std::uint8_t* structures, std::uint32_t fourth,
                                                std::uint32_t fifth) {
     return CScannerBase::SetMemberOfStructure(first, second, structures, fourth, fifth);
-}
-
-// ---- CMfpScanner2: non-volatile memory, to be defined in driver/nvram.cpp
-
-std::uint8_t CMfpScanner2::SetRepairValueToNVRam(NVM_INIT_RECORD* record) {
-    return CMfpScanner::SetRepairValueToNVRam(record);
-}
-
-std::uint8_t CMfpScanner2::InitializeNVM(NVM_INIT_RECORD* record) {
-    return CMfpScanner::InitializeNVM(record);
-}
-
-std::uint8_t CMfpScanner2::CheckNVMData(NVM_INIT_RECORD* record) {
-    return CMfpScanner::CheckNVMData(record);
-}
-
-std::uint8_t CMfpScanner2::ReadNVRAMData(std::uint16_t address, std::uint16_t length,
-                                         std::uint8_t* buffer) {
-    return CMfpScanner::ReadNVRAMData(address, length, buffer);
 }
 
 // ---- CMfpScanner2: second-family extensions, to be defined in driver/family_b.cpp
