@@ -11,6 +11,7 @@
 
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
+#include "driver/nvram_commands.h"
 #include "driver/nvram_tables.h"
 #include "driver/records/nvram_records.h"
 #include "driver/transport/debug_trace.h"
@@ -309,6 +310,27 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
 }
 
 }  // namespace
+
+// The commands and the bracket for the operations of other families (nvram_commands.h).
+std::uint8_t NvramWriteAt(CScanCommand& channel, std::uint16_t address, const std::uint8_t* data,
+                          std::uint32_t length) {
+    return writeAt(channel, address, data, length);
+}
+
+std::uint8_t NvramReadAt(CScanCommand& channel, std::uint16_t address, std::uint8_t* buffer,
+                         std::uint32_t length) {
+    return readAt(channel, address, buffer, length);
+}
+
+std::uint8_t NvramOpenWriteEnable(CScanCommand& channel, std::uint16_t productId) {
+    const std::uint8_t enable = 0x01;
+    return hasWriteEnableByte(productId) ? writeAt(channel, kWriteEnableAddress, &enable, 1) : 0;
+}
+
+std::uint8_t NvramCloseWriteEnable(CScanCommand& channel, std::uint16_t productId) {
+    const std::uint8_t disable = 0x00;
+    return hasWriteEnableByte(productId) ? writeAt(channel, kWriteEnableAddress, &disable, 1) : 0;
+}
 
 // ---- Both families
 

@@ -1,12 +1,14 @@
-// Service and maintenance commands: the colour matrix with its 16-bit coefficient words, the
-// registers of the controller chip, the application list of the panel, the firmware's debug
-// log saved to a file, and the status exchange over the network hooks.
+// Service and maintenance commands: the scanner edge offsets and the structure tables kept in
+// NVRAM, the colour matrix with its 16-bit coefficient words, the registers of the controller
+// chip, the application list of the panel, the firmware's debug log saved to a file, and the
+// status exchange over the network hooks.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "driver/device/mfp_scanner.h"
+#include "driver/nvram_commands.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/service_records.h"
 #include "driver/transport/debug_trace.h"
@@ -49,6 +51,36 @@ constexpr std::uint16_t kAppListKey = 2;
 constexpr std::uint16_t kRegisterInfoPort = 0xFA03;
 constexpr std::uint32_t kRegisterInfoLength = 16;
 
+// The edge pair of each source code: the two values of EDGE_DATA and the NVRAM field.
+struct EdgeSource {
+    std::uint8_t source;
+    std::size_t firstValue;
+    std::size_t secondValue;
+    std::uint16_t address;
+};
+constexpr EdgeSource kEdgeSources[] = {{0, 0, 1, 0x010}, {1, 2, 4, 0x014}, {5, 3, 5, 0x018}};
+constexpr std::uint32_t kEdgePairLength = 4;
+
+const EdgeSource* edgeSource(std::uint8_t source) {
+    for (const EdgeSource& entry : kEdgeSources) {
+        if (entry.source == source) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The structure block: a header H (least significant byte first), then two tables of n
+// 16-bit values in host order.
+constexpr std::uint32_t kStructureHeaderLength = 4;
+constexpr std::uint32_t kPerChannelTables = 0x20;
+constexpr std::uint16_t kDefaultBlockAddress = 0x048;
+constexpr std::uint8_t kDefaultBlock[8] = {0x00, 0x00, 0x00, 0xFF, 0x00, 0x01, 0x00, 0x01};
+constexpr std::uint16_t kFirstTableAddress = 0x080;
+constexpr std::uint16_t kChannelTableAddresses[4] = {0, 0x050, 0x060, 0x070};  // channel 1-3
+constexpr std::uint16_t kSecondTableAddress = 0x090;
+constexpr std::uint16_t kEntryCountAddress = 0x04E;
+
 constexpr std::uint8_t kInvalidArgument = 151;
 constexpr std::uint8_t kNoRegisterAccess = 163;
 constexpr std::uint8_t kNoScratchBlock = 127;
@@ -73,6 +105,102 @@ std::uint32_t bigEndian32(const std::uint8_t* bytes) {
 }
 
 }  // namespace
+
+std::uint8_t CMfpScanner::SendEdgeData(EDGE_DATA* data, std::uint8_t source) {
+    auto finish = [this](std::uint8_t result) {
+        TraceResult("SendEdgeData");
+        return result;
+    };
+    if (KeepTransferResult(NvramOpenWriteEnable(*this, m_UsbProductId)) != 0) {
+        return finish(0);
+    }
+    const EdgeSource* entry = edgeSource(source);
+    if (entry == nullptr) {
+        // The bracket stays open, as after any early return.
+        return finish(0);
+    }
+    const std::uint16_t first = data->awEdge[entry->firstValue];
+    const std::uint16_t second = data->awEdge[entry->secondValue];
+    const std::uint8_t pair[kEdgePairLength] = {
+        static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first),
+        static_cast<std::uint8_t>(second >> 8), static_cast<std::uint8_t>(second)};
+    if (KeepTransferResult(NvramWriteAt(*this, entry->address, pair, sizeof pair)) != 0 ||
+        KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
+        return finish(0);
+    }
+    return finish(1);
+}
+
+std::uint8_t CMfpScanner::ReadEdgeData(EDGE_DATA* data, std::uint8_t source) {
+    const EdgeSource* entry = edgeSource(source);
+    if (entry == nullptr) {
+        return 0;
+    }
+    std::uint8_t pair[kEdgePairLength] = {};
+    if (KeepTransferResult(NvramReadAt(*this, entry->address, pair, sizeof pair)) != 0) {
+        TraceResult("ReadEdgeData");
+        return 0;
+    }
+    data->awEdge[entry->firstValue] = static_cast<std::uint16_t>(pair[0] << 8 | pair[1]);
+    data->awEdge[entry->secondValue] = static_cast<std::uint16_t>(pair[2] << 8 | pair[3]);
+    TraceResult("ReadEdgeData");
+    return 1;
+}
+
+std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uint32_t /*second*/,
+                                               std::uint8_t* structures,
+                                               std::uint32_t /*fourth*/,
+                                               std::uint32_t /*fifth*/) {
+    auto finish = [this](std::uint8_t result) {
+        TraceResult("SetMemberOfStructure");
+        return result;
+    };
+    gDeviceExtension.blForceFilterZero = 1;
+    if (KeepTransferResult(NvramOpenWriteEnable(*this, m_UsbProductId)) != 0) {
+        return finish(0);
+    }
+    const std::uint32_t header = static_cast<std::uint32_t>(structures[0]) |
+                                 static_cast<std::uint32_t>(structures[1]) << 8 |
+                                 static_cast<std::uint32_t>(structures[2]) << 16 |
+                                 static_cast<std::uint32_t>(structures[3]) << 24;
+    const std::uint32_t count = (header >> 8) & 0x0F;
+    if (count == 0) {
+        // Only the default block; the bracket is left open on this path.
+        const std::uint8_t code = KeepTransferResult(
+            NvramWriteAt(*this, kDefaultBlockAddress, kDefaultBlock, sizeof kDefaultBlock));
+        return finish(code == 0 ? 1 : 0);
+    }
+    gDeviceExtension.blForceFilterZero = 0;
+    // Both tables go to the device most significant byte first. They are converted in a copy:
+    // the caller's block stays as it was, so that it can be sent again.
+    const std::uint32_t tableLength = 2 * count;
+    std::uint8_t tables[2 * 2 * 15];
+    std::memcpy(tables, structures + kStructureHeaderLength, 2 * tableLength);
+    for (std::uint32_t i = 0; i < 2 * count; ++i) {
+        std::uint16_t value = 0;
+        std::memcpy(&value, tables + 2 * i, sizeof value);
+        tables[2 * i] = static_cast<std::uint8_t>(value >> 8);
+        tables[2 * i + 1] = static_cast<std::uint8_t>(value);
+    }
+    std::uint16_t firstTable = kFirstTableAddress;
+    if ((header & kPerChannelTables) != 0) {
+        const std::uint32_t channel = (header >> 3) & 3;
+        if (channel == 0) {
+            return finish(0);
+        }
+        firstTable = kChannelTableAddresses[channel];
+    }
+    const std::uint8_t entryCount[2] = {static_cast<std::uint8_t>(count), 1};
+    if (KeepTransferResult(NvramWriteAt(*this, firstTable, tables, tableLength)) != 0 ||
+        KeepTransferResult(NvramWriteAt(*this, kSecondTableAddress, tables + tableLength,
+                                   tableLength)) != 0 ||
+        KeepTransferResult(NvramWriteAt(*this, kEntryCountAddress, entryCount, sizeof entryCount)) !=
+            0 ||
+        KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
+        return finish(0);
+    }
+    return finish(1);
+}
 
 std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
     if (matrix->wCount != kColorMatrixCount) {

@@ -30,6 +30,7 @@ constexpr std::uint8_t kDebugLogRegion = 8;
 constexpr std::uint8_t kDebugLogPresent = 0x08;
 constexpr std::size_t kDebugLogSizeOffset = 14;  // the size field of region 4
 constexpr std::size_t kPrintableAreaLength = 12;
+constexpr std::size_t kPrintableAreaAddress = 0x260;
 
 constexpr Sense kInvalidParameterList{sense_key::kIllegalRequest, 0x26, 0x00};
 
@@ -155,8 +156,16 @@ void installServiceCommands(DeviceModel& device) {
                       if (data.size() != kPrintableAreaLength) {
                           return Reply::check(kInvalidParameterList);
                       }
-                      auto& area = device.state().service.printableArea;
-                      std::copy(data.begin(), data.end(), area.begin());
+                      DeviceState& state = device.state();
+                      std::copy(data.begin(), data.end(), state.service.printableArea.begin());
+                      // The device keeps the four values in NVRAM with the middle two
+                      // exchanged; the four extra bytes are not kept.
+                      constexpr std::size_t kOrder[4] = {0, 2, 1, 3};
+                      for (std::size_t i = 0; i < 4; ++i) {
+                          state.nvram.bytes[kPrintableAreaAddress + 2 * i] = data[2 * kOrder[i]];
+                          state.nvram.bytes[kPrintableAreaAddress + 2 * i + 1] =
+                              data[2 * kOrder[i] + 1];
+                      }
                       return Reply::good();
                   });
 }

@@ -106,59 +106,10 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     return CScannerBase::GetBackgroundRaster(buffer, size);
 }
 
-// ---- CMfpScanner: service operations on NVRAM and the scan cancel, to be defined in
-// driver/service.cpp
+// ---- CMfpScanner: the scan cancel, to be defined in driver/service.cpp
 
 void CMfpScanner::DoCancel() {
     CScannerBase::DoCancel();
-}
-
-std::uint8_t CMfpScanner::SendEdgeData(EDGE_DATA* data, std::uint8_t source) {
-    return CScannerBase::SendEdgeData(data, source);
-}
-
-std::uint8_t CMfpScanner::ReadEdgeData(EDGE_DATA* data, std::uint8_t source) {
-    return CScannerBase::ReadEdgeData(data, source);
-}
-
-std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t first, std::uint32_t second,
-                                               std::uint8_t* structures, std::uint32_t fourth,
-                                               std::uint32_t fifth) {
-    return CScannerBase::SetMemberOfStructure(first, second, structures, fourth, fifth);
-}
-
-// ---- CMfpScanner2: second-family extensions, to be defined in driver/family_b.cpp
-
-std::uint8_t CMfpScanner2::SendPrintableArea(PRINTABLE_AREA* area) {
-    return CMfpScanner::SendPrintableArea(area);
-}
-
-std::uint8_t CMfpScanner2::SetImageVerticalMag(std::uint32_t value) {
-    return CMfpScanner::SetImageVerticalMag(value);
-}
-
-std::uint8_t CMfpScanner2::GetImageVerticalMag(std::uint32_t* value) {
-    return CMfpScanner::GetImageVerticalMag(value);
-}
-
-std::uint8_t CMfpScanner2::SetImgSkewDegree(std::uint32_t first, std::uint32_t second) {
-    return CMfpScanner::SetImgSkewDegree(first, second);
-}
-
-std::uint8_t CMfpScanner2::GetImgSkewDegree(std::uint32_t* first, std::uint32_t* second) {
-    return CMfpScanner::GetImgSkewDegree(first, second);
-}
-
-std::uint8_t CMfpScanner2::ReadPrintableArea(PRINTABLE_AREA* area) {
-    return CMfpScanner::ReadPrintableArea(area);
-}
-
-std::uint8_t CMfpScanner2::SetAdjEdgeData(std::uint16_t first, std::uint16_t second) {
-    return CMfpScanner::SetAdjEdgeData(first, second);
-}
-
-std::uint8_t CMfpScanner2::GetAdjEdgeData(std::uint16_t* first, std::uint16_t* second) {
-    return CMfpScanner::GetAdjEdgeData(first, second);
 }
 
 }  // namespace lumascan
