@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 
+#include "driver/records/family_b_records.h"
 #include "driver/records/identification_records.h"
+#include "driver/records/nvram_records.h"
 #include "driver/records/panel_records.h"
 #include "driver/records/service_records.h"
 #include "tests/driver/driver_test_support.h"
@@ -70,11 +72,7 @@ const std::set<std::string> kStillToCover = {
     "DoCalibration", "GetBackgroundRaster", "GetRawDataInfo", "ReadCaliFormat", "ReadPRNURaw",
     "SendRawDataControl", "SetConvolution", "SetGamma16BitTable", "SetGammaTable",
     "ShadingCalibration",
-    // Non-volatile memory, and the operations that keep their data in it.
-    "CheckNVMData", "InitializeNVM", "ReadNVMData", "ReadNVRAM", "ReadNVRAMData",
-    "SetRepairValueToNVRam", "TestNVM", "WriteNVMData", "SendEdgeData", "ReadEdgeData",
-    "SetMemberOfStructure", "ReadPrintableArea", "SetImageVerticalMag", "GetImageVerticalMag",
-    "SetImgSkewDegree", "GetImgSkewDegree", "SetAdjEdgeData", "GetAdjEdgeData", "SendPrintableArea"};
+};
 
 const Row kRows[] = {
     // Frame and identification. InitializeDriver and TerminateDriver replace the device object;
@@ -198,7 +196,63 @@ const Row kRows[] = {
      [](Arguments& a) { return int(SetSimulatePushButton(&a.keyRequest)); }, kZeroQuiet,
      kOneTalks, kZeroQuiet},
 
+    // Non-volatile memory. A zeroed record carries neither a valid initialisation code nor a
+    // serial: family A writes its image before it refuses the code, family B refuses first.
+    {"CheckNVMData", [](Arguments& a) { return int(CheckNVMData(a.as<NVM_INIT_RECORD>())); },
+     kOneQuiet, kZeroQuiet, kOneQuiet},
+    {"InitializeNVM", [](Arguments& a) { return int(InitializeNVM(a.as<NVM_INIT_RECORD>())); },
+     kZeroTalks, kZeroQuiet, kZeroQuiet},
+    {"SetRepairValueToNVRam",
+     [](Arguments& a) { return int(SetRepairValueToNVRam(a.as<NVM_INIT_RECORD>())); },
+     kZeroQuiet, kZeroQuiet, kZeroQuiet},
+    {"ReadNVMData", [](Arguments& a) { return int(ReadNVMData(a.as<NVM_DATA>())); }, kOneTalks,
+     kOneTalks, kZeroQuiet},
+    {"WriteNVMData", [](Arguments&) { return int(WriteNVMData(0)); }, kOneQuiet, kOneQuiet,
+     kZeroQuiet},
+    {"ReadNVRAM", [](Arguments& a) { return int(ReadNVRAM(a.buffer, 16)); }, kOneTalks, kOneTalks,
+     kOneQuiet},
+    {"ReadNVRAMData", [](Arguments& a) { return int(ReadNVRAMData(0x100, 16, a.buffer)); },
+     kZeroQuiet, kOneTalks, kZeroQuiet},
+    {"TestNVM", [](Arguments&) { return int(TestNVM()); }, kOneTalks, kOneTalks, kZeroQuiet},
+
+    // Second family: the first family and the null device answer with fixed results.
+    {"SendPrintableArea",
+     [](Arguments& a) { return int(SendPrintableArea(a.as<PRINTABLE_AREA>())); }, kZeroQuiet,
+     kOneTalks, kZeroQuiet},
+    {"ReadPrintableArea",
+     [](Arguments& a) { return int(ReadPrintableArea(a.as<PRINTABLE_AREA>())); }, kOneQuiet,
+     kOneTalks, kOneQuiet},
+    {"SetImageVerticalMag", [](Arguments&) { return int(SetImageVerticalMag(100)); }, kOneQuiet,
+     kOneTalks, kOneQuiet},
+    {"GetImageVerticalMag",
+     [](Arguments& a) { return int(GetImageVerticalMag(a.as<std::uint32_t>())); }, kOneQuiet,
+     kOneTalks, kOneQuiet},
+    {"SetImgSkewDegree", [](Arguments&) { return int(SetImgSkewDegree(1, 2)); }, kOneQuiet,
+     kOneTalks, kOneQuiet},
+    {"GetImgSkewDegree",
+     [](Arguments& a) {
+         return int(GetImgSkewDegree(a.as<std::uint32_t>(),
+                                     reinterpret_cast<std::uint32_t*>(a.second)));
+     },
+     kOneQuiet, kOneTalks, kOneQuiet},
+    {"SetAdjEdgeData", [](Arguments&) { return int(SetAdjEdgeData(1, 2)); }, kOneQuiet,
+     kOneTalks, kOneQuiet},
+    {"GetAdjEdgeData",
+     [](Arguments& a) {
+         return int(GetAdjEdgeData(a.as<std::uint16_t>(),
+                                   reinterpret_cast<std::uint16_t*>(a.second)));
+     },
+     kOneQuiet, kOneTalks, kOneQuiet},
+
     // Service.
+    {"SendEdgeData", [](Arguments& a) { return int(SendEdgeData(a.as<EDGE_DATA>(), 1)); },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    {"ReadEdgeData", [](Arguments& a) { return int(ReadEdgeData(a.as<EDGE_DATA>(), 1)); },
+     kOneTalks, kOneTalks, kOneQuiet},
+    // No entries in the zeroed block: the default block.
+    {"SetMemberOfStructure",
+     [](Arguments& a) { return int(SetMemberOfStructure(1, 2, a.buffer, 4, 5)); }, kOneTalks,
+     kOneTalks, kZeroQuiet},
     {"SetColorMatrix", [](Arguments& a) { return int(SetColorMatrix(&a.matrix)); }, kOneTalks,
      kOneTalks, kZeroQuiet},
     {"GetColorMatrix", [](Arguments& a) { return int(GetColorMatrix(a.as<COLOR_MATRIX>())); },
