@@ -13,12 +13,17 @@ void installIdentificationCommands(DeviceModel& device);
 // (READ and SEND 0x90), and the firmware install.
 void installFlashCommands(DeviceModel& device);
 
+// The scanner: SET WINDOW, RESERVE UNIT, RELEASE UNIT, SCAN, image data (READ type 0) from
+// the test chart, the lamp (READ and SEND 0xA0), the feeder status (opcode 0x08) and the
+// accessory status (READ 0x64).
+void installScanCommands(DeviceModel& device);
+
 // The controller's settings channel (models 0x0335 and 0x0336): READ 0x50-0x57 and SEND
 // 0x51-0x5C; a firmware install brings the user settings back to their factory values.
 void installSettingsCommands(DeviceModel& device);
 
-// The operator panel: accessory and feeder status (READ 0x64, command 0x08), lamp and
-// power-save time (SEND 0xA0, 0xA2), paper feed (command 0x31), the panel parameters and LCD
+// The operator panel: power-save time (SEND 0xA2), paper feed (command 0x31), the panel
+// parameters and LCD
 // text in flash (SEND 0x86 region 0; the panel-area form of READ 0x6B), the LCD information
 // (READ 0xC1 qualifier 1); for the second family the panel information (READ 0x6D), the LCD
 // lines (READ 0x6E) and the button id and panel keys (SEND 0x6E). Installed after the flash and

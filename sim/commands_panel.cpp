@@ -1,7 +1,7 @@
-// The simulated device's operator panel: accessories and feeder, lamp, power-save time and
-// paper feed; the panel parameters and the LCD text kept in flash; the LCD information; and for
-// the second family the panel information, the two LCD lines and a recorder of the button ids
-// and panel keys it receives.
+// The simulated device's operator panel: power-save time and paper feed; the panel parameters
+// and the LCD text kept in flash; the LCD information; and for the second family the panel
+// information, the two LCD lines and a recorder of the button ids and panel keys it receives.
+// The lamp, the accessories and the feeder status belong to the scanner (commands_scan.cpp).
 #include <algorithm>
 
 #include "sim/command_sets.h"
@@ -12,12 +12,10 @@ namespace mfp::sim {
 
 namespace {
 
-constexpr std::uint8_t kTypeAccessories = 0x64;
 constexpr std::uint8_t kTypeRegionData = 0x6B;
 constexpr std::uint8_t kTypePanelInformation = 0x6D;
 constexpr std::uint8_t kTypePanelText = 0x6E;
 constexpr std::uint8_t kTypeFlashWrite = 0x86;
-constexpr std::uint8_t kTypeLamp = 0xA0;
 constexpr std::uint8_t kTypePowerSave = 0xA2;
 constexpr std::uint8_t kTypeListAndInformation = 0xC1;
 
@@ -27,7 +25,6 @@ constexpr std::uint8_t kLcdInformationQualifier = 1;
 constexpr std::uint8_t kPanelTextQualifier = 1;
 constexpr std::uint8_t kButtonIdQualifier = 3;   // byte 3
 constexpr std::uint16_t kPanelKeyQualifier = 3;  // bytes 4-5
-constexpr std::size_t kAccessoryLength = 8;
 constexpr std::size_t kMaximumLcdText = 80;
 constexpr std::uint8_t kKeepParameter = 0xFF;
 constexpr std::size_t kSecondLineOffset = 17;
@@ -110,7 +107,6 @@ void setDefaults(DeviceState& state, bool secondFamily) {
     PanelState& panel = state.panel;
     // Two lines of 16 characters, 128 x 32 dots, backlight on.
     panel.lcdInformation = {2, 16, 0x00, 0x80, 0x00, 0x20, 1, 0};
-    panel.transparencyUnitPresent = !secondFamily;
     if (secondFamily) {
         setPanelValue(panel, 0, 2);                                   // lines
         setPanelValue(panel, kLcdTextLengthValue, 2 * kSecondLineOffset);  // text length
@@ -125,28 +121,6 @@ void installPanelCommands(DeviceModel& device) {
     const ModelEntry* model = findModel(device.state().descriptor.productId);
     const bool secondFamily = model != nullptr && model->family == ModelFamily::B;
     setDefaults(device.state(), secondFamily);
-
-    device.onRead(kTypeAccessories, [&device](const CommandBlock&) {
-        const PanelState& panel = device.state().panel;
-        std::vector<std::uint8_t> answer(kAccessoryLength, 0);
-        answer[0] = panel.feederPresent ? 1 : 0;
-        answer[1] = panel.transparencyUnitPresent ? 1 : 0;
-        return Reply::good(std::move(answer));
-    });
-
-    device.onCommand(opcode::kFeederStatus, [&device](const CommandBlock& block) {
-        PanelState& panel = device.state().panel;
-        record(panel.feederCheckTypes, block.bytes[3]);
-        return Reply::good({panel.feederStatus});
-    });
-
-    device.onSend(kTypeLamp, [&device](const CommandBlock&, std::span<const std::uint8_t> data) {
-        if (data.size() != 1) {
-            return Reply::check(kInvalidParameterList);
-        }
-        record(device.state().panel.lampCodes, data[0]);
-        return Reply::good();
-    });
 
     device.onSend(kTypePowerSave,
                   [&device](const CommandBlock&, std::span<const std::uint8_t> data) {

@@ -7,6 +7,7 @@
 #include "sim/device_server.h"
 #include "sim/number_text.h"
 #include "sim/nvram_memory.h"
+#include "sim/scanner_state.h"
 #include "sim/user_settings_layout.h"
 
 namespace mfp::sim {
@@ -154,6 +155,39 @@ void installControlCommands(DeviceServer& server) {
             }
             return text;
         }));
+
+    server.addControlCommand(
+        "scanner",
+        "scanner N [KEY=VALUE]...   (show the scanner, or change it: lamp=off|warming|ready,\n"
+        "                           warmup_reads=N, feeder=yes|no, feeder_pages=N, stall=LINE:MS,\n"
+        "                           stop_short=LINE, fail_at=LINE, faults=none)",
+        [](DeviceServer& server, const Arguments& args, bool& ok) -> std::string {
+            std::shared_ptr<DeviceModel> device;
+            if (!args.empty()) {
+                if (const auto number = parseNumber(args[0]); number && *number < 127) {
+                    device = server.device(static_cast<int>(*number));
+                }
+            }
+            if (!device) {
+                ok = false;
+                return "usage: scanner N [KEY=VALUE]...\n";
+            }
+            return device->withState([&](DeviceState& state) -> std::string {
+                for (std::size_t i = 1; i < args.size(); ++i) {
+                    const auto equals = args[i].find('=');
+                    const std::string why =
+                        equals == std::string::npos
+                            ? std::string("expected KEY=VALUE")
+                            : applyScannerSetting(state.scanner, args[i].substr(0, equals),
+                                                  args[i].substr(equals + 1));
+                    if (!why.empty()) {
+                        ok = false;
+                        return args[i] + ": " + why + "\n";
+                    }
+                }
+                return describeScanner(state.scanner);
+            });
+        });
 
     server.addControlCommand(
         "reject-firmware", "reject-firmware N   (the next firmware install fails its checksum)",

@@ -248,6 +248,12 @@ std::string apply(const Setting& setting, DeviceState& state) {
         return {};
     }
 
+    if (section == "scanner") {
+        const std::string why = applyScannerSetting(state.scanner, key, value);
+        if (!why.empty()) return fail(setting, why);
+        return {};
+    }
+
     if (section == "versions") {
         if (key.size() == 5 && key.starts_with("text") && key[4] >= '1' && key[4] <= '4') {
             if (value.size() >= kVersionFieldLength) {

@@ -11,6 +11,7 @@ std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
     auto device = std::make_shared<DeviceModel>(std::move(state));
     installIdentificationCommands(*device);
     installFlashCommands(*device);
+    installScanCommands(*device);
     installServiceCommands(*device);
     installPanelCommands(*device);
     installNvramCommands(*device);

@@ -14,6 +14,10 @@ namespace mfp::sim {
 namespace {
 
 constexpr std::size_t kCommandBlockLength = 10;
+// Image data are recorded in the exchange log only up to this many bytes per exchange: a page
+// moves hundreds of megabytes, which the log must not keep.
+constexpr std::size_t kLoggedImageBytes = 64;
+constexpr std::uint8_t kFeederStatusOpcode = 0x08;
 
 }  // namespace
 
@@ -44,6 +48,11 @@ DeviceModel::SendHandler DeviceModel::sendHandler(std::uint8_t dataType) const {
     std::lock_guard lock(mutex_);
     const auto it = sendHandlers_.find(dataType);
     return it == sendHandlers_.end() ? SendHandler{} : it->second;
+}
+
+void DeviceModel::onCommandWithData(std::uint8_t opcode, SendHandler handler) {
+    std::lock_guard lock(mutex_);
+    dataOutCommandHandlers_[opcode] = std::move(handler);
 }
 
 void DeviceModel::onEveryCommand(std::function<void(const CommandBlock&)> observer) {
@@ -224,7 +233,9 @@ void DeviceModel::startCommand(const CommandBlock& block) {
     dataOut_.clear();
     dataIn_.clear();
     dataInSent_ = 0;
-    if (block.isSend() && block.length24() > 0) {
+    const bool carriesData =
+        block.isSend() || dataOutCommandHandlers_.count(block.opcode()) != 0;
+    if (carriesData && block.length24() > 0) {
         expectedOut_ = block.length24();
         phase_ = Phase::DataOut;
         return;
@@ -252,6 +263,9 @@ void DeviceModel::execute(std::span<const std::uint8_t> dataOut) {
         } else {
             reply = Reply::check(Sense::invalidFieldInBlock());
         }
+    } else if (auto it = dataOutCommandHandlers_.find(block_.opcode());
+               it != dataOutCommandHandlers_.end()) {
+        reply = it->second(block_, dataOut);
     } else if (auto it = commandHandlers_.find(block_.opcode()); it != commandHandlers_.end()) {
         reply = it->second(block_);
     }
@@ -263,7 +277,7 @@ std::uint32_t DeviceModel::requestedInLength(const CommandBlock& block) const {
         return block.dataType() == 0 ? block.length32() : block.length24();
     }
     if (block.opcode() == opcode::kInquiry || block.opcode() == opcode::kRequestSense ||
-        block.opcode() == opcode::kFeederStatus) {
+        block.opcode() == kFeederStatusOpcode) {
         return block.bytes[4];
     }
     return 0;
@@ -329,12 +343,22 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
             std::copy_n(dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInSent_), count,
                         buffer.begin());
             Exchange* exchange = log_.current();
+            const bool imageData = block_.isRead() && block_.dataType() == 0;
+            const std::size_t logged =
+                imageData ? std::min(count, kLoggedImageBytes - std::min(kLoggedImageBytes,
+                                                                         dataInSent_))
+                          : count;
             exchange->dataIn.insert(exchange->dataIn.end(),
                                     dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInSent_),
                                     dataIn_.begin() +
-                                        static_cast<std::ptrdiff_t>(dataInSent_ + count));
+                                        static_cast<std::ptrdiff_t>(dataInSent_ + logged));
             dataInSent_ += count;
             if (dataInSent_ == dataIn_.size()) {
+                if (imageData && dataIn_.size() > kLoggedImageBytes) {
+                    exchange->notes.push_back("image data: " + std::to_string(dataIn_.size()) +
+                                              " bytes, the first " +
+                                              std::to_string(kLoggedImageBytes) + " kept here");
+                }
                 phase_ = dataInSent_ < requestedInLength(block_) ? Phase::ZeroLengthPacket
                                                                  : Phase::Status;
             }

@@ -55,6 +55,8 @@ public:
     // answer some forms of a command and pass the others on to the set installed before it.
     CommandHandler readHandler(std::uint8_t dataType) const;
     SendHandler sendHandler(std::uint8_t dataType) const;
+    // Commands other than SEND(10) that carry data out, their length in bytes 6-8 (SET WINDOW).
+    void onCommandWithData(std::uint8_t opcode, SendHandler handler);
     // Sees every command block before it is dispatched (e.g. to end a streamed region
     // transfer when another command comes between).
     void onEveryCommand(std::function<void(const CommandBlock&)> observer);
@@ -110,6 +112,7 @@ private:
     std::map<std::uint8_t, CommandHandler> commandHandlers_;
     std::map<std::uint8_t, CommandHandler> readHandlers_;
     std::map<std::uint8_t, SendHandler> sendHandlers_;
+    std::map<std::uint8_t, SendHandler> dataOutCommandHandlers_;
     std::vector<std::function<void(const CommandBlock&)>> commandObservers_;
     std::vector<std::function<void(const FirmwareInstall&)>> firmwareListeners_;
 

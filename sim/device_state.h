@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/device_file.h"
+#include "sim/scanner_state.h"
 #include "sim/sense.h"
 
 namespace mfp::sim {
@@ -82,17 +83,12 @@ inline constexpr std::size_t kLcdLineLength = 16;
 inline constexpr std::size_t kRecorderCapacity = 4096;
 
 // The operator panel: the three panel parameters and the LCD text the device keeps in flash, the
-// LCD information, the accessories and the document feeder, the lamp and the power-save time;
-// for the second family the panel information table, the two LCD lines, and what was pressed.
+// LCD information and the power-save time; for the second family the panel information table,
+// the two LCD lines, and what was pressed. (Lamp, accessories and feeder: ScannerState.)
 struct PanelState {
     std::array<std::uint8_t, 3> parameters{};  // panel parameters 0, 1 and 2
     std::vector<std::uint8_t> lcdText;          // the text of the last panel write with a text
     std::array<std::uint8_t, kLcdInformationLength> lcdInformation{};
-    bool feederPresent = true;
-    bool transparencyUnitPresent = false;
-    std::uint8_t feederStatus = 0;               // the FEEDER STATUS answer byte
-    std::vector<std::uint8_t> feederCheckTypes;  // byte 3 of each FEEDER STATUS command
-    std::vector<std::uint8_t> lampCodes;         // every LAMP code received
     std::uint16_t powerSaveTime = 0;
     unsigned paperFeeds = 0;
 
@@ -149,6 +145,7 @@ struct DeviceState {
     NvramState nvram;
     PanelState panel;
     ServiceState service;
+    ScannerState scanner;
 };
 
 }  // namespace mfp::sim

@@ -16,6 +16,8 @@ std::string commandName(const CommandBlock& block) {
         case opcode::kReleaseUnit: return "RELEASE UNIT";
         case opcode::kScan: return "SCAN";
         case opcode::kPaperFeed: return "PAPER FEED";
+        case 0x24: return "SET WINDOW";
+        case 0x08: return "FEEDER STATUS";
         case opcode::kRead10: {
             char text[32];
             std::snprintf(text, sizeof text, "READ(10) type 0x%02x", block.dataType());

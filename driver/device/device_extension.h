@@ -2,7 +2,10 @@
 // construction except the scan method; each field belongs to the operations that set it.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "driver/records/scan_records.h"
 
@@ -30,8 +33,27 @@ struct DEVICE_EXTENSION {
     std::uint8_t blColorMatrixSet = 0;       // set by SetColorMatrix, cleared by SetScanParameter
     std::uint32_t blForceFilterZero = 0;     // service flag: SetScanParameter clears ColorFilter
 
-    // Fields of the scan job and image path, and of calibration, are added here by the
-    // sources that own them; each starts at zero.
+    // Scan job and image path (scan_job.cpp). The ring of slots between the scan-image thread
+    // (producer) and ReadScan (consumer): a slot whose line count is 0 belongs to the thread,
+    // one whose count is non-zero to the consumer. The counts change only by atomic add; the
+    // slot count, the slot pointers and the two flags are atomic as well, so that the hand-over
+    // needs no lock and no event.
+    static constexpr std::size_t kSlotArrayLength = 255;
+    std::atomic<std::uint32_t> dwSlotCount{0};                   // slots of the current scan
+    std::atomic<std::uint32_t> dwSlotLines[kSlotArrayLength]{};  // lines waiting per slot
+    std::atomic<std::uint8_t*> pSlotData[kSlotArrayLength]{};    // start of each slot
+    std::uint32_t dwReadSlot = 0;                                // next slot the consumer takes
+    std::thread hScanThread;                                     // not joinable: no thread
+    std::uint32_t dwScanThreadId = 0;
+    std::atomic<std::uint32_t> blExitThread{0};  // asks the thread to finish
+    std::atomic<std::uint32_t> blThreadDone{0};  // set by the thread as its very last act
+    // The result code of the thread's last device read, published after the channel status
+    // was written, so that the consumer may look at the channel status once it is non-zero.
+    std::atomic<std::uint32_t> dwThreadTransferResult{0};
+    std::uint32_t dwLinesLeftInDriverBuffer = 0;  // converted lines waiting in the driver buffer
+    std::uint32_t dwLinesDelivered = 0;           // lines converted so far in this scan
+
+    // Fields of calibration are added here by the sources that own them; each starts at zero.
 };
 
 }  // namespace lumascan

@@ -12,8 +12,11 @@ CMfpScanner::CMfpScanner()
 }
 
 // The INQUIRY record is released with the object; the channel part closes a device file that
-// is still open.
-CMfpScanner::~CMfpScanner() = default;
+// is still open. A scan thread that still runs (the application ended without StopScan) is
+// stopped first: it works on this object.
+CMfpScanner::~CMfpScanner() {
+    JoinScanThreads();
+}
 
 std::uint8_t CMfpScanner::TerminateDriver() {
     return 1;

@@ -143,11 +143,20 @@ public:
     COLOR_MATRIX abColorMatrixMode2;
     COLOR_MATRIX abColorMatrixMode4;
 
+    // The scan-image thread's body and the consumer's take from its ring (scan_job.cpp).
+    void ScanImageThread();
+    std::uint32_t GetOriginalData(std::uint8_t* destination);
+
 protected:
     // The flash information read: the sizes of regions 1 and 2 (the panel area's layout).
     std::uint8_t ReadFlashSizes(std::uint32_t* first, std::uint32_t* second);
     // The panel write: parameters 2, 1 and 0, then optionally the LCD text (panel.cpp).
     std::uint8_t SendPanelWrite(const std::uint8_t* data, std::uint32_t length);
+    // Sends the scan window for the parameters in force (scan_parameters.cpp).
+    std::uint8_t SendScanWindow();
+    // Asks a scan thread that was never stopped to finish and waits for it (scan_job.cpp);
+    // used before a new scan and by the destructor.
+    void JoinScanThreads();
 
     // Every family operation passes each transfer's result through here: the result code is
     // kept in dwErrorCode too, so that the status queries report the code of the last transfer.

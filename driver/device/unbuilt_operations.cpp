@@ -6,59 +6,6 @@
 
 namespace lumascan {
 
-// ---- CMfpScanner: scan parameters, to be defined in driver/scan_parameters.cpp
-
-std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
-    return CScannerBase::SetScanParameter(parameter);
-}
-
-std::uint8_t CMfpScanner::GetLightStatus(std::uint8_t* state) {
-    return CScannerBase::GetLightStatus(state);
-}
-
-std::uint8_t CMfpScanner::SlowDownScanSpeed() {
-    return CScannerBase::SlowDownScanSpeed();
-}
-
-std::uint8_t CMfpScanner::SpeedUpScanSpeed() {
-    return CScannerBase::SpeedUpScanSpeed();
-}
-
-std::uint8_t CMfpScanner::SetSpeedMode(std::uint8_t mode) {
-    return CScannerBase::SetSpeedMode(mode);
-}
-
-// ---- CMfpScanner: scan job and image data, to be defined in driver/scan_job.cpp
-
-std::uint8_t CMfpScanner::ReadScan(std::uint32_t reserved, std::uint8_t* buffer,
-                                   std::uint32_t size) {
-    return CScannerBase::ReadScan(reserved, buffer, size);
-}
-
-std::uint8_t CMfpScanner::StartScanJob() {
-    return CScannerBase::StartScanJob();
-}
-
-std::uint8_t CMfpScanner::StartScan() {
-    return CScannerBase::StartScan();
-}
-
-std::uint8_t CMfpScanner::StopScan() {
-    return CScannerBase::StopScan();
-}
-
-std::uint8_t CMfpScanner::StopScanJob() {
-    return CScannerBase::StopScanJob();
-}
-
-std::uint8_t CMfpScanner::GetEOPStatus() {
-    return CScannerBase::GetEOPStatus();
-}
-
-std::uint8_t CMfpScanner::GetEOPStatusEx(std::uint32_t value) {
-    return CScannerBase::GetEOPStatusEx(value);
-}
-
 // ---- CMfpScanner: calibration, shading and gamma, to be defined in driver/calibration.cpp
 
 std::uint8_t CMfpScanner::SetGammaTable(const std::uint8_t* table, std::uint8_t channel,

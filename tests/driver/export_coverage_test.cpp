@@ -180,8 +180,9 @@ const Row kRows[] = {
      kOneTalks, kOneQuiet, kZeroQuiet},
     {"GetADFStatus", [](Arguments& a) { return int(GetADFStatus(a.buffer)); }, kOneTalks,
      kOneTalks, kZeroQuiet},
+    // The simulated devices have no transparency unit.
     {"FlatbedTransLightSwitch", [](Arguments&) { return int(FlatbedTransLightSwitch(0)); },
-     kOneTalks, kZeroQuiet, kZeroQuiet},
+     kZeroTalks, kZeroQuiet, kZeroQuiet},
     {"LampOn", [](Arguments&) { return int(LampOn()); }, kOneTalks, kOneTalks, kZeroQuiet},
     {"LampOff", [](Arguments&) { return int(LampOff()); }, kOneTalks, kOneTalks, kZeroQuiet},
     {"SetPowerSaveTime", [](Arguments&) { return int(SetPowerSaveTime(15)); }, kOneTalks,

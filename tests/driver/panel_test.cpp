@@ -254,7 +254,7 @@ TEST_F(PanelTest, LampOffPowerSaveAndPaperFeedAreOneCommandEach) {
 }
 
 TEST_F(PanelTest, TransparencyLightFollowsTheModeWhenTheUnitIsPresent) {
-    withState([](mfp::sim::DeviceState& state) { state.panel.transparencyUnitPresent = true; });
+    withState([](mfp::sim::DeviceState& state) { state.scanner.transparencyUnit = true; });
     link();
     const Block accessories = {0x28, 0, 0x64, 0, 0x0A, 0x0D, 0, 0, 8, 0};
     struct Case {
@@ -272,7 +272,7 @@ TEST_F(PanelTest, TransparencyLightFollowsTheModeWhenTheUnitIsPresent) {
 }
 
 TEST_F(PanelTest, TransparencyLightIsRefusedWithoutTheUnit) {
-    withState([](mfp::sim::DeviceState& state) { state.panel.transparencyUnitPresent = false; });
+    withState([](mfp::sim::DeviceState& state) { state.scanner.transparencyUnit = false; });
     link();
     mark();
     EXPECT_EQ(scanner.FlatbedTransLightSwitch(2), 0);
@@ -286,8 +286,8 @@ TEST_F(PanelTest, AccessoriesAreOnlyAskedForWhenTheDeviceAnnouncesThem) {
     EXPECT_TRUE(blocks().empty());
 
     withState([](mfp::sim::DeviceState& state) {
-        state.panel.feederPresent = true;
-        state.panel.transparencyUnitPresent = true;
+        state.scanner.feederPresent = true;
+        state.scanner.transparencyUnit = true;
     });
     link();
     std::memset(buffer, 9, sizeof buffer);
@@ -296,7 +296,7 @@ TEST_F(PanelTest, AccessoriesAreOnlyAskedForWhenTheDeviceAnnouncesThem) {
 }
 
 TEST_F(PanelTest, AccessoriesInABufferOfOneByteStayInsideIt) {
-    withState([](mfp::sim::DeviceState& state) { state.panel.transparencyUnitPresent = true; });
+    withState([](mfp::sim::DeviceState& state) { state.scanner.transparencyUnit = true; });
     link();
     std::uint8_t buffer[2] = {9, 9};
     EXPECT_EQ(scanner.DetectOtherAccessories(buffer, 1), 1);
@@ -304,8 +304,8 @@ TEST_F(PanelTest, AccessoriesInABufferOfOneByteStayInsideIt) {
     EXPECT_EQ(buffer[1], 9);
 }
 
-TEST_F(PanelTest, FeederStatusWithoutPaperInTheFeederIsZeroWithoutAskingTheFeeder) {
-    withState([](mfp::sim::DeviceState& state) { state.panel.feederPresent = false; });
+TEST_F(PanelTest, FeederStatusWithoutAFeederIsZeroWithoutAskingTheFeeder) {
+    withState([](mfp::sim::DeviceState& state) { state.scanner.feederPresent = false; });
     link();
     mark();
     std::uint8_t status = 0xAA;
@@ -315,17 +315,20 @@ TEST_F(PanelTest, FeederStatusWithoutPaperInTheFeederIsZeroWithoutAskingTheFeede
 }
 
 TEST_F(PanelTest, FeederStatusIsTheDevicesByte) {
-    withState([](mfp::sim::DeviceState& state) {
-        state.panel.feederPresent = true;
-        state.panel.feederStatus = 0x5A;
-    });
     link();
-    mark();
-    std::uint8_t status = 0;
-    EXPECT_EQ(scanner.GetADFStatus(&status), 1);
-    EXPECT_EQ(status, 0x5A);
-    ASSERT_EQ(blocks().size(), 2u);
-    EXPECT_EQ(blocks()[1], (Block{0x08, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}));
+    for (const unsigned pages : {3u, 0u}) {
+        SCOPED_TRACE(pages);
+        withState([pages](mfp::sim::DeviceState& state) {
+            state.scanner.feederPresent = true;
+            state.scanner.feederPages = pages;
+        });
+        mark();
+        std::uint8_t status = 0xAA;
+        EXPECT_EQ(scanner.GetADFStatus(&status), 1);
+        EXPECT_EQ(status, pages > 0 ? 1 : 0) << "the simulated feeder answers 1 while it holds sheets";
+        ASSERT_EQ(blocks().size(), 2u);
+        EXPECT_EQ(blocks()[1], (Block{0x08, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}));
+    }
 }
 
 TEST_F(PanelTest, ButtonAnswersAreFixedAndSendNothing) {

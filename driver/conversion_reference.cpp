@@ -1,0 +1,391 @@
+// The conversions written plainly, one formula at a time, in the order and with the types the
+// conversions are defined by. Kept beside the fast conversions (conversion.cpp) as the witness
+// they are tested against; slow on purpose, clear above all.
+#include "driver/conversion_reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/conversion_internal.h"
+
+namespace lumascan::conversion::reference {
+
+namespace {
+
+using internal::AllocateZeroed;
+using internal::Release;
+
+bool usableRatio(double ratio) {
+    return std::isfinite(ratio) && ratio > 0.0 && ratio <= internal::kLargestRatio;
+}
+
+// ---- Resampler state: the carry block and the page's counters IN and OUT.
+
+struct Resampler {
+    std::uint8_t* carry = nullptr;
+    std::size_t carrySize = 0;
+    std::uint32_t linesIn = 0;      // IN: source lines consumed on this page
+    std::uint32_t linesOut = 0;     // OUT: lines produced on this page
+    std::uint32_t carriedLines = 0; // source lines held in the carry block
+};
+
+Resampler gResampler;
+
+void releaseResampler() {
+    Release(gResampler.carry);
+    gResampler = {};
+}
+
+// ---- Bilevel work areas: the packed output lines and the per-pixel byte and bit positions.
+
+struct BilevelArea {
+    std::uint8_t* output = nullptr;
+    std::size_t outputSize = 0;
+    std::uint32_t* byteIndex = nullptr;  // j / 8
+    std::uint32_t* bitIndex = nullptr;   // j mod 8
+    std::uint32_t indexedPixels = 0;
+    std::int16_t* errorRows[2] = {nullptr, nullptr};  // error diffusion only
+    std::uint32_t errorPixels = 0;
+};
+
+BilevelArea gThresholdArea;
+BilevelArea gDitherArea;
+BilevelArea gDiffusionArea;
+
+void releaseArea(BilevelArea& area) {
+    Release(area.output);
+    Release(area.byteIndex);
+    Release(area.bitIndex);
+    Release(area.errorRows[0]);
+    Release(area.errorRows[1]);
+    area = {};
+}
+
+// Makes the area hold `lineCount` output lines of `outputLineBytes` and the positions of
+// `pixels` pixels. The first call of a scan sizes the output for three times its lines; a later
+// call with more lines than that, or with more pixels, gets a larger area.
+bool prepareArea(BilevelArea& area, std::uint32_t outputLineBytes, std::uint32_t pixels,
+                 std::uint32_t lineCount) {
+    const std::size_t needed = std::size_t{lineCount} * outputLineBytes;
+    if (area.output == nullptr || area.outputSize < needed) {
+        const std::size_t size = 3 * needed;
+        auto* output = static_cast<std::uint8_t*>(AllocateZeroed(size));
+        if (output == nullptr) {
+            return false;
+        }
+        Release(area.output);
+        area.output = output;
+        area.outputSize = size;
+    }
+    if (area.byteIndex == nullptr || area.indexedPixels < pixels) {
+        auto* byteIndex =
+            static_cast<std::uint32_t*>(AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
+        auto* bitIndex =
+            static_cast<std::uint32_t*>(AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
+        if (byteIndex == nullptr || bitIndex == nullptr) {
+            Release(byteIndex);
+            Release(bitIndex);
+            return false;
+        }
+        for (std::uint32_t j = 0; j < pixels; ++j) {
+            byteIndex[j] = j / 8;
+            bitIndex[j] = j % 8;
+        }
+        Release(area.byteIndex);
+        Release(area.bitIndex);
+        area.byteIndex = byteIndex;
+        area.bitIndex = bitIndex;
+        area.indexedPixels = pixels;
+    }
+    return true;
+}
+
+// The pixels that have a place in an output line: a line shorter than its pixels keeps the first
+// 8 x `outputLineBytes`.
+std::uint32_t packedPixels(std::uint32_t outputLineBytes, std::uint32_t pixels) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(pixels, std::uint64_t{outputLineBytes} * 8));
+}
+
+void setBlack(std::uint8_t* line, const BilevelArea& area, std::uint32_t j) {
+    line[area.byteIndex[j]] |= static_cast<std::uint8_t>(0x80 >> area.bitIndex[j]);
+}
+
+}  // namespace
+
+void StripFill(std::uint8_t* block, std::uint32_t pixelDepth, std::uint32_t linePixels,
+               std::uint32_t lineCount, std::uint32_t fillPixels, bool fillAtRight) {
+    if (block == nullptr || fillPixels > linePixels) {
+        return;
+    }
+    const std::size_t lineBytes = std::size_t{linePixels} * pixelDepth / 8;
+    const std::size_t fillBytes = std::size_t{fillPixels} * pixelDepth / 8;
+    const std::size_t keptBytes = lineBytes - fillBytes;
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        const std::size_t from = i * lineBytes + (fillAtRight ? 0 : fillBytes);
+        std::memmove(block + i * keptBytes, block + from, keptBytes);
+    }
+}
+
+std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
+                       std::uint32_t sourceLines, std::uint8_t* destination,
+                       std::uint32_t destinationPixels, double xRatio, double yRatio,
+                       std::uint32_t pixelDepth) {
+    if (block == nullptr) {
+        releaseResampler();
+        return 0;
+    }
+    if (destination == nullptr || sourcePixels == 0 || destinationPixels == 0 ||
+        !usableRatio(xRatio) || !usableRatio(yRatio)) {
+        return 0;
+    }
+    const std::int64_t n = sourceLines;
+    const std::size_t b = std::max<std::uint32_t>(1, pixelDepth / 8);
+    const std::size_t lineIn = std::size_t{sourcePixels} * b;
+    const std::size_t lineOut = std::size_t{destinationPixels} * b;
+
+    // 1. The carry block; a new one starts the page's counters again.
+    std::size_t carrySize = (std::size_t{sourceLines} + 3) * (std::max(lineIn, lineOut) + 6);
+    if (yRatio > 1.0) {
+        carrySize = static_cast<std::size_t>(static_cast<double>(carrySize) * yRatio);
+    }
+    if (gResampler.carry == nullptr || gResampler.carrySize < carrySize) {
+        releaseResampler();
+        gResampler.carry = static_cast<std::uint8_t*>(AllocateZeroed(carrySize));
+        if (gResampler.carry == nullptr) {
+            return 0;
+        }
+        gResampler.carrySize = carrySize;
+    }
+    const std::int64_t in = gResampler.linesIn;
+    const std::int64_t out = gResampler.linesOut;
+
+    // 2. The lines carried over: the virtual source is K carried lines, then the N new ones.
+    // (K never differs from the lines held unless the ratio changed within the page.)
+    std::int64_t k = in - static_cast<std::int64_t>(static_cast<double>(out) / yRatio);
+    k = std::clamp<std::int64_t>(k, 0, gResampler.carriedLines);
+    const std::int64_t virtualLines = k + n;
+
+    // 3. The number of output lines.
+    std::int64_t m = 0;
+    if (yRatio > 1.0) {
+        const std::int64_t t = std::max<std::int64_t>(0, in + n + k - 2);
+        m = static_cast<std::int64_t>(static_cast<double>(t) * yRatio) -
+            static_cast<std::int64_t>(static_cast<double>(in) * yRatio);
+    } else {
+        m = static_cast<std::int64_t>(static_cast<double>(in + n) * yRatio) -
+            static_cast<std::int64_t>(static_cast<double>(in) * yRatio);
+    }
+    if (m < 0 || virtualLines == 0) {
+        m = 0;
+    }
+
+    // 4. Source position, weight and byte offsets of each destination pixel, in a block of the
+    // size the device family's driver uses for them.
+    const std::size_t tableSize = (4 * std::size_t{destinationPixels} + 24) * 24;
+    void* tables = AllocateZeroed(tableSize);
+    if (tables == nullptr) {
+        return static_cast<std::uint32_t>(m);
+    }
+    auto* fxTable = static_cast<double*>(tables);
+    auto* o0Table = reinterpret_cast<std::size_t*>(fxTable + destinationPixels);
+    auto* o1Table = o0Table + destinationPixels;
+    for (std::uint32_t i = 0; i < destinationPixels; ++i) {
+        const double x =
+            std::min(static_cast<double>(i) / xRatio, static_cast<double>(sourcePixels - 1));
+        const std::int64_t x0 = static_cast<std::int64_t>(x);
+        fxTable[i] = x - static_cast<double>(x0);
+        o0Table[i] = static_cast<std::size_t>(x0) * b;
+        // At the last source pixel x0 + 1 lies beyond the line; it enters with weight 0 there
+        // (x is the last pixel exactly), so the edge pixel stands in for it.
+        o1Table[i] = x0 + 1 < sourcePixels ? o0Table[i] + b : o0Table[i];
+    }
+
+    // 5. The output lines. y1 may name the line after the new lines at the end of a block; the
+    // last new line stands in for it (and for any line beyond the source).
+    const double carriedStart =
+        static_cast<double>(static_cast<std::int64_t>(static_cast<double>(out) / yRatio));
+    auto row = [&](std::int64_t v) -> const std::uint8_t* {
+        v = std::min(v, virtualLines - 1);
+        if (v < k) {
+            return gResampler.carry + static_cast<std::size_t>(v) * lineIn;
+        }
+        return block + static_cast<std::size_t>(v - k) * lineIn;
+    };
+    for (std::int64_t j = 0; j < m; ++j) {
+        const double y = static_cast<double>(out + j) / yRatio - carriedStart;
+        const std::int64_t y0 = static_cast<std::int64_t>(y);
+        const double fy = y - static_cast<double>(y0);
+        const std::int64_t y1 = y0 + 1;
+        const std::uint8_t* row0 = row(y0);
+        const std::uint8_t* row1 = row(y1);
+        std::uint8_t* target = destination + static_cast<std::size_t>(j) * lineOut;
+        for (std::uint32_t i = 0; i < destinationPixels; ++i) {
+            const double fx = fxTable[i];
+            const std::size_t o0 = o0Table[i];
+            const std::size_t o1 = o1Table[i];
+            for (std::size_t byte = 0; byte < b; ++byte) {
+                const double value = (1 - fy) * fx * row0[o1 + byte] +
+                                     fy * fx * row1[o1 + byte] +
+                                     (1 - fy) * (1 - fx) * row0[o0 + byte] +
+                                     fy * (1 - fx) * row1[o0 + byte];
+                target[i * b + byte] = static_cast<std::uint8_t>(static_cast<int>(value));
+            }
+        }
+    }
+    Release(tables);
+
+    // 6. Carry the source lines the next block still needs: the last K' lines of the virtual
+    // source (normally all among the new lines).
+    std::int64_t kept =
+        in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
+    kept = std::clamp<std::int64_t>(kept, 0, virtualLines);
+    std::uint8_t* target = gResampler.carry;
+    std::uint8_t* larger = nullptr;
+    if (static_cast<std::size_t>(kept) * lineIn > gResampler.carrySize) {
+        larger = static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
+        if (larger == nullptr) {
+            kept = 0;
+        } else {
+            target = larger;
+        }
+    }
+    const std::int64_t firstKept = virtualLines - kept;
+    for (std::int64_t v = firstKept; v < virtualLines; ++v) {
+        std::memmove(target + static_cast<std::size_t>(v - firstKept) * lineIn, row(v), lineIn);
+    }
+    if (larger != nullptr) {
+        Release(gResampler.carry);
+        gResampler.carry = larger;
+        gResampler.carrySize = static_cast<std::size_t>(kept) * lineIn;
+    }
+    gResampler.carriedLines = static_cast<std::uint32_t>(kept);
+    gResampler.linesIn = static_cast<std::uint32_t>(in + n);
+    gResampler.linesOut = static_cast<std::uint32_t>(out + m);
+
+    // 7.
+    return static_cast<std::uint32_t>(m);
+}
+
+void Threshold(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint8_t threshold,
+               std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr) {
+        releaseArea(gThresholdArea);
+        return;
+    }
+    if (!prepareArea(gThresholdArea, outputLineBytes, pixels, lineCount)) {
+        return;
+    }
+    const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        std::uint8_t* line = gThresholdArea.output + i * outputLineBytes;
+        std::memset(line, 0, outputLineBytes);
+        const std::uint8_t* source = block + i * pixels;
+        for (std::uint32_t j = 0; j < packed; ++j) {
+            if (source[j] < threshold) {
+                setBlack(line, gThresholdArea, j);
+            }
+        }
+    }
+    std::memcpy(block, gThresholdArea.output, std::size_t{lineCount} * outputLineBytes);
+}
+
+void OrderedDither(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
+                   std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr) {
+        releaseArea(gDitherArea);
+        return;
+    }
+    if (!prepareArea(gDitherArea, outputLineBytes, pixels, lineCount)) {
+        return;
+    }
+    const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
+    for (std::uint32_t i = 0; i < lineCount; ++i) {
+        const std::uint32_t n = firstLine + i;
+        std::uint8_t* line = gDitherArea.output + std::size_t{i} * outputLineBytes;
+        std::memset(line, 0, outputLineBytes);
+        const std::uint8_t* source = block + std::size_t{i} * pixels;
+        for (std::uint32_t j = 0; j < packed; ++j) {
+            if (source[j] < internal::kDitherMatrix[n % 8][gDitherArea.bitIndex[j]]) {
+                setBlack(line, gDitherArea, j);
+            }
+        }
+    }
+    std::memcpy(block, gDitherArea.output, std::size_t{lineCount} * outputLineBytes);
+}
+
+void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
+                    std::uint32_t pixels, std::uint32_t lineCount) {
+    BilevelArea& area = gDiffusionArea;
+    if (block == nullptr) {
+        releaseArea(area);
+        return;
+    }
+    if (!prepareArea(area, outputLineBytes, pixels, lineCount)) {
+        return;
+    }
+    // Two rows of errors, entry j + 1 for pixel j, zero at the start of the scan.
+    if (area.errorRows[0] == nullptr || area.errorPixels < pixels) {
+        const std::size_t rowBytes = (std::size_t{pixels} + 2) * sizeof(std::int16_t);
+        auto* first = static_cast<std::int16_t*>(AllocateZeroed(rowBytes));
+        auto* second = static_cast<std::int16_t*>(AllocateZeroed(rowBytes));
+        if (first == nullptr || second == nullptr) {
+            Release(first);
+            Release(second);
+            return;
+        }
+        Release(area.errorRows[0]);
+        Release(area.errorRows[1]);
+        area.errorRows[0] = first;
+        area.errorRows[1] = second;
+        area.errorPixels = pixels;
+    }
+    const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
+    for (std::uint32_t i = 0; i < lineCount; ++i) {
+        const std::uint32_t n = firstLine + i;
+        const std::int16_t* p = area.errorRows[n % 2];
+        std::int16_t* q = area.errorRows[(n + 1) % 2];
+        const std::uint8_t* s = block + std::size_t{i} * pixels;
+        const std::uint8_t* next = i + 1 < lineCount ? s + pixels : s;
+        std::uint8_t* line = area.output + std::size_t{i} * outputLineBytes;
+        std::memset(line, 0, outputLineBytes);
+        for (std::uint32_t j = 0; j < pixels; ++j) {
+            const bool last = j + 1 == pixels;
+            // 1. The error diffused into this pixel (at the right edge P[j] stands in for the
+            // entries beyond it).
+            const int p1 = last ? p[j] : p[j + 1];
+            const int p2 = last ? p[j] : p[j + 2];
+            int e = (p[j] + 5 * p1 + 3 * p2 + 7 * q[j]) >> 4;
+            // 2. No diffusion across a sharp edge; beyond the right edge the edge pixel repeats.
+            const int sj = s[j];
+            const int sj1 = last ? s[j] : s[j + 1];
+            const int nj = next[j];
+            const int nj1 = last ? next[j] : next[j + 1];
+            const int activity =
+                std::abs(sj - sj1) + std::abs(sj - nj) + std::abs(nj1 - nj) + std::abs(nj1 - sj1);
+            if (activity > 70) {
+                e = 0;
+            }
+            // 3.
+            const int v = std::clamp(sj + e, 0, 255);
+            // 4.
+            int error = 0;
+            if (v < 128) {
+                if (j < packed) {
+                    setBlack(line, area, j);
+                }
+                error = v;
+            } else {
+                error = v - 255;
+            }
+            q[j + 1] = static_cast<std::int16_t>(error);
+        }
+    }
+    std::memcpy(block, area.output, std::size_t{lineCount} * outputLineBytes);
+}
+
+}  // namespace lumascan::conversion::reference

@@ -1,0 +1,405 @@
+// Scan job and image data path: reserving the device and starting the scan, the scan-image
+// thread that fills a ring of line blocks from the device, ReadScan that drains the ring through
+// the conversions into the caller's buffer, StopScan, the scan-job bracket of the family-B
+// products, and the fixed answers.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "driver/conversion.h"
+#include "driver/device/mfp_scanner.h"
+#include "driver/scratch_block.h"
+#include "driver/transport/debug_trace.h"
+#include "platform/clock.h"
+#include "platform/thread_priority.h"
+
+namespace lumascan {
+
+namespace {
+
+constexpr std::uint8_t kImageDataType = 0;
+
+constexpr std::uint8_t kReserveUnit = 0x16;
+constexpr std::uint8_t kReleaseUnit = 0x17;
+constexpr std::uint8_t kScan = 0x1B;
+constexpr std::uint8_t kScanHighSpeed = 0x80;
+constexpr std::uint8_t kUnitForScan = 0;
+constexpr std::uint8_t kUnitForJob = 2;
+
+// The products whose device keeps a reservation for a whole job of several pages.
+constexpr std::uint16_t kJobProductA = 211;
+constexpr std::uint16_t kJobProductB = 212;
+
+constexpr std::uint16_t kScanMethodBetweenJobs = 2;
+
+// The ring never holds more than 20 MiB, nor more than 250 slots.
+constexpr std::uint32_t kRingBytesLimit = 20971520;
+constexpr std::uint32_t kSlotLimit = 250;
+
+constexpr std::uint32_t kPollMs = 50;
+constexpr std::uint32_t kStopWaitMs = 30000;
+constexpr std::uint8_t kThreadNotCreated = 250;
+constexpr std::uint8_t kBilevelThreshold = 127;
+constexpr std::uint8_t kFirstHalftoneDiffusion = 2;
+
+// The driver buffer: one per process, allocated by the first ReadScan of a scan and released
+// by StopScan.
+struct DriverBuffer {
+    std::uint8_t* data = nullptr;
+    std::uint8_t* cursor = nullptr;
+};
+DriverBuffer gDriverBuffer;
+
+// How long a side of the ring waits for the other: longer at the higher resolutions, where
+// the device moves more slowly.
+std::uint32_t ringTimeoutMs(std::uint16_t resolution) {
+    return std::uint32_t{resolution} / 150 * 10000 + 30000;
+}
+
+std::uint8_t sixByteCommand(CMfpScanner& scanner, std::uint8_t opcode, std::uint8_t byte4,
+                            std::uint8_t byte5) {
+    const std::uint8_t block[6] = {opcode, 0, 0, 0, byte4, byte5};
+    return scanner.OutWithoutIntermediateData(block, sizeof block);
+}
+
+bool isJobProduct(std::uint16_t productId) {
+    return productId == kJobProductA || productId == kJobProductB;
+}
+
+double verticalRatio(const DEVICE_EXTENSION& extension) {
+    // No device lines: no vertical scaling (the ratio would divide by zero).
+    return extension.wDeviceLines != 0
+               ? double(extension.CurrentParameters.LinesPerImage) / extension.wDeviceLines
+               : 1.0;
+}
+
+}  // namespace
+
+std::uint8_t CMfpScanner::StartScanJob() {
+    if (!isJobProduct(m_UsbProductId)) {
+        return 1;
+    }
+    if (KeepTransferResult(sixByteCommand(*this, kReserveUnit, 0, kUnitForJob)) != 0) {
+        return 0;
+    }
+    DebugTrace(this, "StartScanJob::ReserveCmd(%d) for job start succ.\n", kUnitForJob);
+    return 1;
+}
+
+std::uint8_t CMfpScanner::StopScanJob() {
+    std::uint8_t result = 1;
+    if (isJobProduct(m_UsbProductId)) {
+        result = KeepTransferResult(sixByteCommand(*this, kReleaseUnit, 0, kUnitForJob)) == 0 ? 1
+                                                                                           : 0;
+    }
+    gDeviceExtension.wScanMethod = kScanMethodBetweenJobs;
+    return result;
+}
+
+std::uint8_t CMfpScanner::StartScan() {
+    TraceResult("StartScan");
+    // A thread of an earlier scan that was never stopped ends before this scan's state is
+    // reset: it would otherwise clear the new ring when it ends.
+    JoinScanThreads();
+
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    extension.dwLinesLeftInDriverBuffer = 0;
+    extension.dwLinesDelivered = 0;
+    extension.dwScanThreadId = 0;
+    extension.blExitThread.store(0);
+    extension.blThreadDone.store(0);
+    extension.dwReadSlot = 0;
+    const std::uint32_t previousSlots =
+        std::min<std::uint32_t>(extension.dwSlotCount.load(), DEVICE_EXTENSION::kSlotArrayLength);
+    for (std::uint32_t i = 0; i < previousSlots; ++i) {
+        extension.dwSlotLines[i].store(0);
+        extension.pSlotData[i].store(nullptr);
+    }
+
+    if (KeepTransferResult(sixByteCommand(*this, kReserveUnit, 0, kUnitForScan)) != 0) {
+        return 0;
+    }
+    const std::uint8_t speed = extension.blHighSpeed != 0 ? kScanHighSpeed : 0;
+    if (KeepTransferResult(sixByteCommand(*this, kScan, 0x01, speed)) != 0) {
+        return 0;  // the unit stays reserved until StopScan
+    }
+
+    extension.dwThreadTransferResult.store(0);
+    try {
+        extension.hScanThread = std::thread([this] { ScanImageThread(); });
+    } catch (const std::system_error&) {
+        byErrorCode = kThreadNotCreated;
+        dwErrorCode = kThreadNotCreated;
+        return 0;
+    }
+    extension.dwScanThreadId =
+        static_cast<std::uint32_t>(std::hash<std::thread::id>{}(extension.hScanThread.get_id()));
+    return 1;
+}
+
+void CMfpScanner::ScanImageThread() {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    DebugTrace(this, "ScanImageThread in\n");
+    mfp::platform::raiseCurrentThreadPriority();
+
+    const std::uint32_t lineBytes = extension.dwDeviceLineBytes;
+    const std::uint64_t chunk = std::uint64_t{dwLinesPerBlock} * lineBytes;
+    const std::uint32_t slots =
+        chunk == 0 ? 0
+                   : static_cast<std::uint32_t>(
+                         std::min<std::uint64_t>(kRingBytesLimit / chunk, kSlotLimit));
+    std::uint8_t* ring = slots == 0 ? nullptr : AllocateScratchBlock(slots * chunk);
+
+    if (ring != nullptr) {
+        extension.dwSlotCount.store(slots);
+        for (std::uint32_t i = 0; i < slots; ++i) {
+            extension.dwSlotLines[i].store(0);
+            extension.pSlotData[i].store(ring + i * chunk);
+        }
+
+        const std::uint16_t resolution = extension.wScanResolution;
+        const std::uint32_t timeout = ringTimeoutMs(resolution);
+        std::uint32_t linesLeft =
+            (std::uint32_t{extension.CurrentParameters.Length} + 6) * resolution / 300;
+        std::uint32_t write = 0;
+        bool waiting = false;
+        std::uint32_t waitStart = 0;
+        while (linesLeft > 0 && extension.blExitThread.load() == 0) {
+            const std::uint32_t lines = std::min(linesLeft, dwLinesPerBlock);
+            if (extension.dwSlotLines[write].load(std::memory_order_acquire) == 0) {
+                waiting = false;
+                const std::uint32_t length = lines * lineBytes;
+                const std::uint8_t code = KeepTransferResult(
+                    ReadData(kImageDataType, &length, 0, extension.pSlotData[write].load()));
+                extension.dwThreadTransferResult.store(code, std::memory_order_release);
+                if (code != 0) {
+                    break;
+                }
+                extension.dwSlotLines[write].fetch_add(lines, std::memory_order_release);
+                write = (write + 1) % slots;
+                linesLeft -= lines;
+            } else {
+                // The consumer has not emptied this slot yet.
+                const std::uint32_t now = mfp::platform::tickMs();
+                if (!waiting) {
+                    waiting = true;
+                    waitStart = now;
+                }
+                if (now - waitStart > timeout) {
+                    break;
+                }
+                mfp::platform::sleepMs(kPollMs);
+            }
+        }
+
+        // The thread never ends on its own: the ring stays until StopScan asks it to finish.
+        while (extension.blExitThread.load() == 0) {
+            mfp::platform::sleepMs(kPollMs);
+        }
+        for (std::uint32_t i = 0; i < slots; ++i) {
+            extension.dwSlotLines[i].store(0);
+            extension.pSlotData[i].store(nullptr);
+        }
+        ring = ReleaseScratchBlock(ring);
+    }
+
+    DebugTrace(this, "ScanImageThread out, blExitThread = %d\n",
+               static_cast<int>(extension.blExitThread.load()));
+    extension.blThreadDone.store(1, std::memory_order_release);
+}
+
+std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    // While the thread runs, the channel status belongs to its reads: the consumer looks at
+    // the result the thread published, and at the channel status only once that tells of a
+    // failure (the thread then reads no more).
+    const bool threadRuns = extension.hScanThread.joinable();
+    auto transferFailed = [&]() {
+        if (threadRuns) {
+            return extension.dwThreadTransferResult.load(std::memory_order_acquire) != 0;
+        }
+        return (dwErrorCode != 0 && dwErrorCode != 0xFFFF) ||
+               (byErrorCode != 0 && byErrorCode != 0xFF);
+    };
+    auto slotReady = [&](std::uint32_t slot) {
+        return extension.dwSlotCount.load() != 0 &&
+               extension.dwSlotLines[slot].load(std::memory_order_acquire) != 0 &&
+               extension.pSlotData[slot].load() != nullptr;
+    };
+    auto channelClear = [&]() {
+        if (threadRuns) {
+            return extension.dwThreadTransferResult.load(std::memory_order_acquire) == 0;
+        }
+        return dwErrorCode == 0;
+    };
+
+    const std::uint32_t slot = extension.dwReadSlot;
+    const std::uint32_t timeout = ringTimeoutMs(extension.wScanResolution);
+    const std::uint32_t start = mfp::platform::tickMs();
+    while (!slotReady(slot) && channelClear()) {
+        if (mfp::platform::tickMs() - start > timeout) {
+            break;
+        }
+        mfp::platform::sleepMs(kPollMs);
+    }
+
+    if (transferFailed()) {
+        TraceResult("GetOriginalData");
+        return 0;
+    }
+    if (!slotReady(slot)) {
+        return 0;
+    }
+    const std::uint32_t lines = extension.dwSlotLines[slot].load(std::memory_order_acquire);
+    std::memcpy(destination, extension.pSlotData[slot].load(),
+                std::size_t{lines} * extension.dwDeviceLineBytes);
+    extension.dwSlotLines[slot].fetch_sub(lines, std::memory_order_release);
+    extension.dwReadSlot = (slot + 1) % extension.dwSlotCount.load();
+    return lines;
+}
+
+std::uint8_t CMfpScanner::ReadScan(std::uint32_t /*reserved*/, std::uint8_t* buffer,
+                                   std::uint32_t size) {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    const SCAN_PARAMETER& parameters = extension.CurrentParameters;
+    const double yRatio = verticalRatio(extension);
+
+    if (gDriverBuffer.data == nullptr) {
+        std::size_t bytes = std::size_t{dwLinesPerBlock + 3} *
+                            std::max(extension.dwScaledLineBytes, extension.dwDeviceLineBytes);
+        if (yRatio > 1.0) {
+            bytes = static_cast<std::size_t>(double(bytes) * yRatio);
+        }
+        gDriverBuffer.data = AllocateScratchBlock(bytes);
+        if (gDriverBuffer.data == nullptr) {
+            return 0;
+        }
+        gDriverBuffer.cursor = gDriverBuffer.data;
+    }
+    if (buffer == nullptr) {
+        gDriverBuffer.data = ReleaseScratchBlock(gDriverBuffer.data);
+        gDriverBuffer.cursor = nullptr;
+        return 0;
+    }
+
+    const std::uint32_t userLineBytes = extension.dwUserLineBytes;
+    if (userLineBytes == 0) {
+        return 0;  // no parameters in force: not even one line fits
+    }
+    std::uint32_t linesWanted = size / userLineBytes;
+    std::uint8_t result = 0;
+    const std::uint32_t depth = extension.byDeviceBitsPerPixel;
+    const std::uint32_t sourcePixels = extension.wDevicePixels - extension.dwPadPixels;
+
+    while (linesWanted > 0) {
+        if (extension.dwLinesLeftInDriverBuffer > 0) {
+            const std::uint32_t lines = std::min(linesWanted, extension.dwLinesLeftInDriverBuffer);
+            const std::size_t bytes = std::size_t{lines} * userLineBytes;
+            std::memcpy(buffer, gDriverBuffer.cursor, bytes);
+            buffer += bytes;
+            gDriverBuffer.cursor += bytes;
+            linesWanted -= lines;
+            extension.dwLinesLeftInDriverBuffer -= lines;
+            result = 1;
+            continue;
+        }
+
+        std::uint32_t lines = GetOriginalData(gDriverBuffer.data);
+        if (lines == 0) {
+            DebugTrace(this,
+                       "ReadScan:: error! gDeviceExtension.dwLinesLeftInDriverBuffer = %d\n",
+                       static_cast<int>(extension.dwLinesLeftInDriverBuffer));
+            return 0;
+        }
+        if (extension.dwPadPixels != 0) {
+            conversion::StripFill(gDriverBuffer.data, depth, extension.wDevicePixels, lines,
+                                  extension.dwPadPixels, extension.wScanMethod == 0);
+        }
+        if (parameters.PixelsPerLine != sourcePixels) {
+            std::size_t bytes = std::size_t{lines + 3} * extension.dwScaledLineBytes;
+            if (yRatio > 1.0) {
+                bytes = static_cast<std::size_t>(double(bytes) * yRatio);
+            }
+            std::uint8_t* scaled = AllocateScratchBlock(bytes);
+            if (scaled != nullptr) {
+                const double xRatio = double(parameters.PixelsPerLine) / sourcePixels;
+                lines = conversion::Resample(gDriverBuffer.data, sourcePixels, lines, scaled,
+                                             parameters.PixelsPerLine, xRatio, yRatio, depth);
+                std::memcpy(gDriverBuffer.data, scaled,
+                            std::size_t{lines} * extension.dwScaledLineBytes);
+                scaled = ReleaseScratchBlock(scaled);
+            }
+        }
+        if (lines > 0 && parameters.ImageType < 2) {
+            if (parameters.ImageType == 0) {
+                conversion::Threshold(gDriverBuffer.data, userLineBytes, kBilevelThreshold,
+                                      parameters.PixelsPerLine, lines);
+            } else if (parameters.HalftonePattern >= kFirstHalftoneDiffusion) {
+                conversion::ErrorDiffusion(gDriverBuffer.data, userLineBytes,
+                                           extension.dwLinesDelivered, parameters.PixelsPerLine,
+                                           lines);
+            } else {
+                conversion::OrderedDither(gDriverBuffer.data, userLineBytes,
+                                          extension.dwLinesDelivered, parameters.PixelsPerLine,
+                                          lines);
+            }
+        }
+        extension.dwLinesDelivered += lines;
+        extension.dwLinesLeftInDriverBuffer = lines;
+        gDriverBuffer.cursor = gDriverBuffer.data;
+        result = 1;
+    }
+    return result;
+}
+
+std::uint8_t CMfpScanner::StopScan() {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    TraceResult("StopScan");
+    extension.blExitThread.store(1);
+
+    const std::uint32_t start = mfp::platform::tickMs();
+    while (extension.hScanThread.joinable() &&
+           extension.blThreadDone.load(std::memory_order_acquire) == 0) {
+        if (mfp::platform::tickMs() - start >= kStopWaitMs) {
+            break;
+        }
+        mfp::platform::sleepMs(kPollMs);
+    }
+    if (extension.hScanThread.joinable()) {
+        if (extension.blThreadDone.load(std::memory_order_acquire) == 0) {
+            // The thread is still inside a device read. Its read and the RELEASE UNIT below
+            // would share the one channel of this object, so the read is let end first (the
+            // device answers or the device file's own time-out ends it).
+            DebugTrace(this, "StopScan: the scan thread is still reading, waiting for its read\n");
+        }
+        extension.hScanThread.join();
+    }
+
+    ReadScan(0, nullptr, 0);
+    conversion::Threshold(nullptr, 0, 0, 0, 0);
+    conversion::ErrorDiffusion(nullptr, 0, 0, 0, 0);
+    conversion::OrderedDither(nullptr, 0, 0, 0, 0);
+    conversion::Resample(nullptr, 0, 0, nullptr, 0, 0.0, 0.0, 0);
+
+    return KeepTransferResult(sixByteCommand(*this, kReleaseUnit, 0, kUnitForScan)) == 0 ? 1 : 0;
+}
+
+void CMfpScanner::JoinScanThreads() {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    if (extension.hScanThread.joinable()) {
+        extension.blExitThread.store(1);
+        extension.hScanThread.join();
+    }
+}
+
+std::uint8_t CMfpScanner::GetEOPStatus() {
+    return 1;
+}
+
+std::uint8_t CMfpScanner::GetEOPStatusEx(std::uint32_t /*value*/) {
+    return 0;
+}
+
+}  // namespace lumascan

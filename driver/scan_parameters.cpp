@@ -1,0 +1,341 @@
+// Scan parameters: the feeder and lamp checks, the hardware resolution and the device
+// geometry worked out from the caller's record, the scan window sent to the device, the lamp
+// state, and the speed flag of the scan command.
+#include <cstddef>
+#include <cstring>
+
+#include "driver/device/mfp_scanner.h"
+#include "driver/records/scan_records.h"
+#include "driver/scratch_block.h"
+#include "driver/transport/debug_trace.h"
+#include "platform/clock.h"
+
+namespace lumascan {
+
+namespace {
+
+constexpr std::uint8_t kLightStatusType = 0xA0;
+
+// Waits that belong to the exchange with the device: the feeder and the lamp need time
+// between two commands, and the device needs a second before it takes a new window.
+constexpr std::uint32_t kFeederWaitMs = 500;
+constexpr std::uint32_t kLampWaitMs = 500;
+constexpr std::uint32_t kWindowWaitMs = 1000;
+
+// Lamp states of the light status byte.
+constexpr std::uint8_t kLampOff = 0;
+constexpr std::uint8_t kLampWarmingUp = 2;
+
+// Result codes of this family of operations.
+constexpr std::uint8_t kNoPaperInFeeder = 151;
+constexpr std::uint8_t kLampStatusFailed = 123;
+constexpr std::uint8_t kLampNotReady = 164;
+constexpr std::uint8_t kImageModeUnknown = 117;
+constexpr std::uint8_t kNoScratchBlock = 127;
+
+constexpr std::uint8_t kFeederScan = 1;
+constexpr std::uint8_t kFeederOrDuplexScanA = 4;
+constexpr std::uint8_t kFeederOrDuplexScanB = 5;
+// The scan method the device object holds between jobs; also the one that sets window
+// byte 49 bit 7.
+constexpr std::uint16_t kScanMethodBetweenJobs = 2;
+
+// Products whose feeder scans gray at 300 dpi: the models with the settings channel.
+constexpr std::uint16_t kProductWithoutFax = 821;
+constexpr std::uint16_t kProductWithFax = 822;
+
+// INQUIRY bytes that give the alignment unit of the device pixels per image mode.
+constexpr std::size_t kGrayAlignmentByte = 55;
+constexpr std::size_t kColourAlignmentByte = 54;
+constexpr std::size_t kThresholdAlignmentByte = 57;
+constexpr std::size_t kHalftoneAlignmentByte = 58;
+
+// Where the extended ability record keeps what the window needs.
+constexpr std::size_t kAbilityCapabilityOffset = 68;
+constexpr std::uint32_t kCapabilityGainWords = 0x02;
+constexpr std::size_t kAbilityDitherCountOffset = 106;
+
+constexpr std::uint16_t kNeutralGain = 100;
+
+// The SET WINDOW command: an 8-byte header and one 62-byte window descriptor.
+constexpr std::size_t kWindowHeaderLength = 8;
+constexpr std::size_t kWindowDescriptorLength = 62;
+constexpr std::size_t kWindowDataLength = kWindowHeaderLength + kWindowDescriptorLength;
+constexpr std::size_t kWindowScratchLength = 80;
+constexpr std::uint8_t kSetWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, kWindowDataLength, 0};
+
+void putWord(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
+}
+
+void putLong(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+
+// The resolution the device scans at: the feeder scans at 150 dpi, except gray on the two
+// products with the settings channel; the flatbed at the next hardware resolution at or above
+// the one asked for.
+std::uint16_t hardwareResolution(const SCAN_PARAMETER& parameter, std::uint16_t imageMode,
+                                 std::uint16_t productId) {
+    if (parameter.ScanMethod == kFeederScan) {
+        const bool grayFeederAt300 =
+            (productId == kProductWithoutFax || productId == kProductWithFax) && imageMode <= 2 &&
+            parameter.XRes > 150;
+        return grayFeederAt300 ? 300 : 150;
+    }
+    if (parameter.XRes > 300) {
+        return 600;
+    }
+    if (parameter.XRes > 200) {
+        return 300;
+    }
+    if (parameter.XRes > 150) {
+        return 200;
+    }
+    return 150;
+}
+
+std::size_t alignmentByte(std::uint16_t imageMode) {
+    switch (imageMode) {
+        case 0: return kThresholdAlignmentByte;
+        case 1: return kHalftoneAlignmentByte;
+        case 2: return kGrayAlignmentByte;
+        default: return kColourAlignmentByte;
+    }
+}
+
+// Window byte 42 channel bits for a gray scan, by ColorFilter.
+std::uint8_t grayChannelBits(std::uint8_t colorFilter) {
+    switch (colorFilter) {
+        case 0: return 0x30;
+        case 1: return 0x08;
+        case 2: return 0x10;
+        case 3: return 0x18;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
+    if (parameter == nullptr) {
+        return 0;
+    }
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    if (extension.blForceFilterZero != 0) {
+        parameter->ColorFilter = 0;
+    }
+    extension.blColorMatrixSet = 0;
+    std::memcpy(&extension.CurrentParameters, parameter, sizeof(SCAN_PARAMETER));
+    extension.pCurrentParameters = &extension.CurrentParameters;
+    const SCAN_PARAMETER& current = extension.CurrentParameters;
+
+    if (current.ScanMethod == kFeederScan) {
+        mfp::platform::sleepMs(kFeederWaitMs);
+        std::uint8_t feederStatus = 0;
+        // Through the operation table: the panel operations define the feeder status query.
+        if (GetADFStatus(&feederStatus) == 0) {
+            return 0;
+        }
+        if (feederStatus == 0) {
+            byErrorCode = kNoPaperInFeeder;
+            return 0;
+        }
+    }
+
+    mfp::platform::sleepMs(kLampWaitMs);
+    std::uint8_t lamp = 0;
+    if (GetLightStatus(&lamp) == 0) {
+        byErrorCode = kLampStatusFailed;
+        return 0;
+    }
+    if (lamp == kLampOff || lamp == kLampWarmingUp) {
+        if (lamp == kLampOff) {
+            LampOn();  // the caller retries once the lamp has warmed up
+        }
+        byErrorCode = kLampNotReady;
+        DebugTrace(this, "SetScanParameter::GetLightStatus fail, need to wait scanner warmup\n");
+        return 0;
+    }
+
+    // The device always scans at least 8-bit gray; bilevel output is made by the driver.
+    if (current.ImageType < 2) {
+        extension.wImageMode = 2;
+        extension.byDeviceBitsPerPixel = 8;
+    } else {
+        extension.wImageMode = current.ImageType;
+        extension.byDeviceBitsPerPixel = current.BitsPerPixel;
+    }
+    extension.wScanMethod = current.ScanMethod;
+    extension.blHighSpeed = 0;
+
+    const std::uint16_t resolution = hardwareResolution(current, extension.wImageMode,
+                                                        m_UsbProductId);
+    extension.wScanResolution = resolution;
+
+    // Resolutions and the alignment unit divide below: a record or a device that gives 0
+    // (or no INQUIRY data yet) is refused without a device command.
+    const std::uint8_t unit =
+        pInquiry ? pInquiry[alignmentByte(extension.wImageMode)] : std::uint8_t{0};
+    const bool widthGivesPixels = (current.ParamFlags & kParamFlagWidthGivesPixels) != 0;
+    if (unit == 0 || current.YRes == 0 || (!widthGivesPixels && current.XRes == 0)) {
+        return 0;
+    }
+
+    std::uint32_t pixels = widthGivesPixels
+                               ? std::uint32_t{current.Width} * resolution / 300
+                               : std::uint32_t{current.PixelsPerLine} * resolution / current.XRes;
+    const std::uint32_t lines = std::uint32_t{current.LinesPerImage} * resolution / current.YRes;
+    extension.dwPadPixels = 0;
+    if (pixels % unit != 0) {
+        const std::uint32_t aligned = (pixels / unit + 1) * unit;
+        extension.dwPadPixels = aligned - pixels;
+        pixels = aligned;
+    }
+    extension.wDevicePixels = static_cast<std::uint16_t>(pixels);
+    extension.wDeviceLines = static_cast<std::uint16_t>(lines);
+
+    extension.dwScaledLineBytes =
+        std::uint32_t{current.PixelsPerLine} * extension.byDeviceBitsPerPixel / 8;
+    extension.dwUserLineBytes = std::uint32_t{current.PixelsPerLine} * current.BitsPerPixel / 8;
+    extension.dwDeviceLineBytes =
+        std::uint32_t{extension.wDevicePixels} * extension.byDeviceBitsPerPixel / 8;
+    if (extension.dwDeviceLineBytes == 0) {
+        return 0;
+    }
+
+    mfp::platform::sleepMs(kWindowWaitMs);
+    return SendScanWindow();
+}
+
+std::uint8_t CMfpScanner::SendScanWindow() {
+    const DEVICE_EXTENSION& extension = gDeviceExtension;
+    const SCAN_PARAMETER& current = extension.CurrentParameters;
+    const auto* ability = reinterpret_cast<const std::uint8_t*>(&AbilityExCopy);
+
+    std::uint32_t capabilities = 0;
+    std::memcpy(&capabilities, ability + kAbilityCapabilityOffset, sizeof capabilities);
+    std::uint16_t gains[3] = {kNeutralGain, kNeutralGain, kNeutralGain};
+    if ((current.ParamFlags & kParamFlagSendChannelGain) != 0 &&
+        (capabilities & kCapabilityGainWords) != 0) {
+        std::memcpy(gains, reinterpret_cast<const std::uint8_t*>(&current) +
+                               offsetof(SCAN_PARAMETER, ChannelGain),
+                    sizeof gains);
+    }
+
+    std::uint8_t composition = 0;
+    switch (extension.wImageMode) {
+        case 0: composition = 0; break;
+        case 1: composition = 1; break;
+        case 2:
+        case 3: composition = 2; break;
+        case 4: composition = 5; break;
+        default:
+            byErrorCode = kImageModeUnknown;
+            return 0;
+    }
+
+    std::uint16_t halftone = 0xFFFF;
+    if (composition == 0) {
+        halftone = 0;  // pattern 1, carried as the pattern minus 1
+    } else if (composition == 1) {
+        const std::uint8_t patternCount = ability[kAbilityDitherCountOffset];
+        std::uint32_t pattern = current.HalftonePattern;
+        if (pattern == 0 || pattern > patternCount) {
+            pattern = patternCount + 1u;
+        }
+        halftone = static_cast<std::uint16_t>(pattern - 1);
+    }
+
+    std::uint8_t* block = AllocateScratchBlock(kWindowScratchLength);
+    if (block == nullptr) {
+        byErrorCode = kNoScratchBlock;
+        return 0;
+    }
+    putWord(block + 6, kWindowDescriptorLength);
+    std::uint8_t* window = block + kWindowHeaderLength;
+    const std::uint16_t resolution = extension.wScanResolution;
+    std::uint32_t deviceLines = (std::uint32_t{current.Length} + 6) * resolution / 300;
+    if (current.ScanMethod == kFeederOrDuplexScanA) {
+        deviceLines *= 2;
+    }
+    const std::uint32_t lineBytes = extension.dwDeviceLineBytes;
+
+    putWord(window + 2, resolution);
+    putWord(window + 4, resolution);
+    putLong(window + 6, std::uint32_t{current.Left} * 4);
+    putLong(window + 10, std::uint32_t{current.Top} * 4);
+    putLong(window + 14, std::uint32_t{extension.wDevicePixels} * 300 / resolution * 4);
+    putLong(window + 18, std::uint32_t{current.Length} * 4 + 24);
+    window[22] = static_cast<std::uint8_t>(current.Brightness + 128);
+    window[23] = 128;
+    window[24] = static_cast<std::uint8_t>(current.Contrast + 128);
+    window[25] = composition;
+    window[26] = extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48
+                     ? 12
+                     : 8;
+    putWord(window + 27, halftone);
+    window[29] = current.Invert != 0 ? 0x83 : 0x03;
+    // The record's word is in host order and unaligned; the window carries it most
+    // significant byte first.
+    const auto* record = reinterpret_cast<const std::uint8_t*>(&current);
+    std::uint16_t word34 = 0;
+    std::memcpy(&word34, record + offsetof(SCAN_PARAMETER, WindowWord34), sizeof word34);
+    putWord(window + 34, word34);
+    window[40] = 0xFF;
+    window[41] = 0x14;
+    std::uint8_t options = 0x40 | current.WindowOptions;
+    if (current.ScanMethod == kFeederScan || current.ScanMethod == kFeederOrDuplexScanA ||
+        current.ScanMethod == kFeederOrDuplexScanB) {
+        options |= 0x80;
+    }
+    options |= extension.wImageMode == 4 ? 0x20 : grayChannelBits(current.ColorFilter);
+    window[42] = options;
+    window[43] = current.WindowByte43;
+    window[44] = current.WindowByte44;
+    putWord(window + 45, lineBytes & 0xFFFF);
+    putWord(window + 47, deviceLines & 0xFFFF);
+    std::uint8_t byte49 = extension.wScanMethod == kScanMethodBetweenJobs ? 0x80 : 0;
+    if ((current.ParamFlags & kParamFlagWindowByte49Bit2) != 0) {
+        byte49 |= 0x04;
+    }
+    window[49] = byte49;
+    putWord(window + 51, gains[0]);
+    putWord(window + 53, gains[1]);
+    putWord(window + 55, gains[2]);
+    window[57] = current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
+                 : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
+                                                              : 0;
+    window[59] = static_cast<std::uint8_t>(lineBytes >> 16);
+    window[60] = static_cast<std::uint8_t>(deviceLines >> 16);
+    window[61] = current.WindowByte61;
+
+    const std::uint8_t code = KeepTransferResult(
+        OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block, kWindowDataLength));
+    block = ReleaseScratchBlock(block);
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::GetLightStatus(std::uint8_t* state) {
+    const std::uint32_t length = 1;
+    return KeepTransferResult(ReadData(kLightStatusType, &length, 0, state)) == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::SetSpeedMode(std::uint8_t mode) {
+    gDeviceExtension.blHighSpeed = mode == 1 ? 1 : 0;
+    return 1;
+}
+
+std::uint8_t CMfpScanner::SpeedUpScanSpeed() {
+    return 0;
+}
+
+std::uint8_t CMfpScanner::SlowDownScanSpeed() {
+    return 0;
+}
+
+}  // namespace lumascan
