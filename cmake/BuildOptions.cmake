@@ -12,6 +12,15 @@ set(MFP_VENDOR_ID_V3 "0xF0A3" CACHE STRING "USB vendor id V3 (products 0x9010, 0
 set(MFP_VENDOR_ID_V4 "0xF0A4" CACHE STRING "USB vendor id V4 (products 0x00D3, 0x00D4)")
 set(MFP_VENDOR_ID_V5 "0xF0A5" CACHE STRING "USB vendor id V5 (products 0x0335, 0x0336)")
 
+# The application-list key: four lower-case ASCII letters that the device firmware expects
+# before it takes an application list. The default is a neutral placeholder; a build for real
+# hardware sets the firmware's key, for example
+#   cmake -DMFP_APPLIST_KEY=abcd ...
+set(MFP_APPLIST_KEY "keyx" CACHE STRING "Application-list key (four lower-case ASCII letters)")
+if(NOT MFP_APPLIST_KEY MATCHES "^[a-z][a-z][a-z][a-z]$")
+  message(FATAL_ERROR "MFP_APPLIST_KEY must be four lower-case ASCII letters, not '${MFP_APPLIST_KEY}'")
+endif()
+
 add_compile_options(-Wall -Wextra -Wpedantic)
 
 if(MFP_SANITIZE)

@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +34,18 @@ std::shared_ptr<Clock> currentClock() {
 }
 
 }  // namespace
+
+LocalDate Clock::localDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) {
+        return {};
+    }
+    return {static_cast<std::uint16_t>(local.tm_mon + 1), static_cast<std::uint16_t>(local.tm_mday),
+            static_cast<std::uint16_t>(local.tm_year + 1900)};
+}
+
+LocalDate localDate() { return currentClock()->localDate(); }
 
 std::uint32_t tickMs() { return currentClock()->tickMs(); }
 

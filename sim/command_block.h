@@ -11,6 +11,7 @@ namespace mfp::sim {
 namespace opcode {
 inline constexpr std::uint8_t kTestUnitReady = 0x00;
 inline constexpr std::uint8_t kRequestSense = 0x03;
+inline constexpr std::uint8_t kFeederStatus = 0x08;
 inline constexpr std::uint8_t kInquiry = 0x12;
 inline constexpr std::uint8_t kReserveUnit = 0x16;
 inline constexpr std::uint8_t kReleaseUnit = 0x17;

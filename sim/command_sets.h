@@ -22,4 +22,21 @@ void installScanCommands(DeviceModel& device);
 // 0x51-0x5C; a firmware install brings the user settings back to their factory values.
 void installSettingsCommands(DeviceModel& device);
 
+// The operator panel: power-save time (SEND 0xA2), paper feed (command 0x31), the panel
+// parameters and LCD
+// text in flash (SEND 0x86 region 0; the panel-area form of READ 0x6B), the LCD information
+// (READ 0xC1 qualifier 1); for the second family the panel information (READ 0x6D), the LCD
+// lines (READ 0x6E) and the button id and panel keys (SEND 0x6E). Installed after the flash and
+// service sets, whose other forms of 0x6B, 0x86 and 0xC1 it passes on.
+void installPanelCommands(DeviceModel& device);
+
+// The service commands: colour matrix (READ and SEND 0x83), controller-chip registers (READ and
+// SEND 0xB0), the application list (READ 0xC1 qualifier 0, SEND 0xC1), the firmware debug log
+// (flash region 8, announced in the flash information); for the second family the printable
+// area (SEND 0x42). Installed after the flash set.
+void installServiceCommands(DeviceModel& device);
+
+// Non-volatile memory: SEND 0xD0 (address), SEND 0x85 (write), READ 0x69 (read).
+void installNvramCommands(DeviceModel& device);
+
 }  // namespace mfp::sim

@@ -6,6 +6,7 @@
 
 #include "sim/device_server.h"
 #include "sim/number_text.h"
+#include "sim/nvram_memory.h"
 #include "sim/scanner_state.h"
 #include "sim/user_settings_layout.h"
 
@@ -194,6 +195,82 @@ void installControlCommands(DeviceServer& server) {
             state.flash.rejectNextFirmware = true;
             return std::string();
         }));
+
+    server.addControlCommand(
+        "nvram", "nvram N        (the 2048 bytes of NVRAM, write-enable state, stuck bits)",
+        onDevice(0, "nvram N", [](DeviceState& state, const Arguments&, bool&) {
+            const NvramState& nvram = state.nvram;
+            char line[128];
+            std::snprintf(line, sizeof line, "address 0x%03x, write enable %s, refused writes %u\n",
+                          nvram.address,
+                          nvram.honoursWriteEnable
+                              ? (nvram.bytes[kNvramWriteEnableAddress] != 0 ? "open" : "closed")
+                              : "not used",
+                          nvram.refusedWrites);
+            std::string text = line;
+            if (!nvram.file.empty()) {
+                text += "kept in " + nvram.file + "\n";
+            }
+            for (const auto& [address, mask] : nvram.stuckBits) {
+                std::snprintf(line, sizeof line, "stuck bits 0x%02x at 0x%03x\n", mask, address);
+                text += line;
+            }
+            for (std::size_t row = 0; row < kNvramSize; row += 16) {
+                std::snprintf(line, sizeof line, "%03zx:", row);
+                text += line;
+                for (std::size_t i = 0; i < 16; ++i) {
+                    std::snprintf(line, sizeof line, " %02x", nvram.bytes[row + i]);
+                    text += line;
+                }
+                text += "\n";
+            }
+            return text;
+        }));
+
+    server.addControlCommand(
+        "dump-nvram", "dump-nvram N FILE   (write the 2048 bytes of NVRAM to FILE)",
+        onDevice(1, "dump-nvram N FILE",
+                 [](DeviceState& state, const Arguments& args, bool& ok) -> std::string {
+                     if (!saveNvramFile(state.nvram, args[0])) {
+                         ok = false;
+                         return "cannot write " + args[0] + "\n";
+                     }
+                     return std::string();
+                 }));
+
+    server.addControlCommand(
+        "load-nvram", "load-nvram N FILE   (replace the NVRAM with the 2048 bytes of FILE)",
+        onDevice(1, "load-nvram N FILE",
+                 [](DeviceState& state, const Arguments& args, bool& ok) -> std::string {
+                     std::string error;
+                     if (!loadNvramFile(state.nvram, args[0], error)) {
+                         ok = false;
+                         return error + "\n";
+                     }
+                     if (!state.nvram.file.empty()) {
+                         saveNvramFile(state.nvram, state.nvram.file);
+                     }
+                     return std::string();
+                 }));
+
+    server.addControlCommand(
+        "stick-nvram", "stick-nvram N ADDRESS MASK   (bits of MASK at ADDRESS ignore writes; 0 frees)",
+        onDevice(2, "stick-nvram N ADDRESS MASK",
+                 [](DeviceState& state, const Arguments& args, bool& ok) -> std::string {
+                     const auto address = parseNumber(args[0]);
+                     const auto mask = parseNumber(args[1]);
+                     if (!address || *address >= kNvramSize || !mask || *mask > 0xFF) {
+                         ok = false;
+                         return "expected an address below 0x800 and a byte mask\n";
+                     }
+                     const auto at = static_cast<std::uint16_t>(*address);
+                     if (*mask == 0) {
+                         state.nvram.stuckBits.erase(at);
+                     } else {
+                         state.nvram.stuckBits[at] = static_cast<std::uint8_t>(*mask);
+                     }
+                     return std::string();
+                 }));
 }
 
 }  // namespace mfp::sim

@@ -12,6 +12,7 @@
 #include "sim/firmware_image.h"
 #include "sim/model_table.h"
 #include "sim/number_text.h"
+#include "sim/nvram_memory.h"
 #include "sim/user_settings_layout.h"
 
 namespace mfp::sim {
@@ -220,6 +221,33 @@ std::string apply(const Setting& setting, DeviceState& state) {
         return {};
     }
 
+    if (section == "nvram") {
+        if (key == "file") {
+            // Read after all other settings (see parseDeviceConfig).
+        } else if (key == "write_enable") {
+            const auto flag = parseFlag(value);
+            if (!flag) return fail(setting, "expected yes or no");
+            state.nvram.honoursWriteEnable = *flag;
+        } else if (key.starts_with("byte.") || key.starts_with("stuck.")) {
+            const std::size_t dot = key.find('.');
+            const auto address = parseNumber(key.substr(dot + 1));
+            if (!address || *address >= kNvramSize) {
+                return fail(setting, "address outside the 2048 bytes of NVRAM");
+            }
+            const auto byte = number(0xFF);
+            if (!byte) return fail(setting, "expected a byte");
+            if (key[0] == 'b') {
+                state.nvram.bytes[*address] = static_cast<std::uint8_t>(*byte);
+            } else {
+                state.nvram.stuckBits[static_cast<std::uint16_t>(*address)] =
+                    static_cast<std::uint8_t>(*byte);
+            }
+        } else {
+            return fail(setting, "unknown key");
+        }
+        return {};
+    }
+
     if (section == "scanner") {
         const std::string why = applyScannerSetting(state.scanner, key, value);
         if (!why.empty()) return fail(setting, why);
@@ -287,6 +315,7 @@ std::optional<DeviceState> defaultDeviceState(std::uint16_t productId, int index
     state.inquiry = inquiryImage(*model);
     state.flash.reportedSizes = {0x8000, kDefaultFirmwareRegionSize, 15552};
     state.controller = factoryController(productId);
+    state.nvram = factoryNvram(productId, model->family == ModelFamily::B);
     state.versionTexts = {std::string(model->revision), std::string(model->versionTexts[0]),
                           std::string(model->versionTexts[1]), std::string(model->versionTexts[2])};
     return state;
@@ -348,6 +377,18 @@ std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string&
         if (setting.section == "flash" && setting.key == "firmware" &&
             !loadInitialFirmware(setting, baseFolder, *state, error)) {
             return std::nullopt;
+        }
+        // The memory kept from an earlier run replaces the factory contents; a file that does
+        // not exist yet is created by the first write.
+        if (setting.section == "nvram" && setting.key == "file") {
+            const std::filesystem::path path = baseFolder / unquote(setting.value);
+            state->nvram.file = path.string();
+            std::error_code code;
+            if (std::filesystem::exists(path, code) &&
+                !loadNvramFile(state->nvram, path.string(), error)) {
+                error = fail(setting, error);
+                return std::nullopt;
+            }
         }
     }
     return state;

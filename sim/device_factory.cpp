@@ -12,6 +12,9 @@ std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
     installIdentificationCommands(*device);
     installFlashCommands(*device);
     installScanCommands(*device);
+    installServiceCommands(*device);
+    installPanelCommands(*device);
+    installNvramCommands(*device);
     if (settingsChannel) {
         installSettingsCommands(*device);
     }

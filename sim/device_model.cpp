@@ -38,6 +38,18 @@ void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
     sendHandlers_[dataType] = std::move(handler);
 }
 
+DeviceModel::CommandHandler DeviceModel::readHandler(std::uint8_t dataType) const {
+    std::lock_guard lock(mutex_);
+    const auto it = readHandlers_.find(dataType);
+    return it == readHandlers_.end() ? CommandHandler{} : it->second;
+}
+
+DeviceModel::SendHandler DeviceModel::sendHandler(std::uint8_t dataType) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sendHandlers_.find(dataType);
+    return it == sendHandlers_.end() ? SendHandler{} : it->second;
+}
+
 void DeviceModel::onCommandWithData(std::uint8_t opcode, SendHandler handler) {
     std::lock_guard lock(mutex_);
     dataOutCommandHandlers_[opcode] = std::move(handler);

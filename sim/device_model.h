@@ -51,6 +51,10 @@ public:
     void onCommand(std::uint8_t opcode, CommandHandler handler);
     void onRead(std::uint8_t dataType, CommandHandler handler);
     void onSend(std::uint8_t dataType, SendHandler handler);
+    // The handler registered for a data type (empty when none), so that a command set can
+    // answer some forms of a command and pass the others on to the set installed before it.
+    CommandHandler readHandler(std::uint8_t dataType) const;
+    SendHandler sendHandler(std::uint8_t dataType) const;
     // Commands other than SEND(10) that carry data out, their length in bytes 6-8 (SET WINDOW).
     void onCommandWithData(std::uint8_t opcode, SendHandler handler);
     // Sees every command block before it is dispatched (e.g. to end a streamed region

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,61 @@ struct ControllerState {
     std::vector<Send> sends;
 };
 
+inline constexpr std::size_t kLcdInformationLength = 32;
+inline constexpr std::size_t kPanelInformationLength = 40;
+inline constexpr std::size_t kLcdLineLength = 16;
+// Recorders keep this many entries at most (the oldest are dropped).
+inline constexpr std::size_t kRecorderCapacity = 4096;
+
+// The operator panel: the three panel parameters and the LCD text the device keeps in flash, the
+// LCD information and the power-save time; for the second family the panel information table,
+// the two LCD lines, and what was pressed. (Lamp, accessories and feeder: ScannerState.)
+struct PanelState {
+    std::array<std::uint8_t, 3> parameters{};  // panel parameters 0, 1 and 2
+    std::vector<std::uint8_t> lcdText;          // the text of the last panel write with a text
+    std::array<std::uint8_t, kLcdInformationLength> lcdInformation{};
+    std::uint16_t powerSaveTime = 0;
+    unsigned paperFeeds = 0;
+
+    // Second family.
+    std::array<std::uint8_t, kPanelInformationLength> panelInformation{};
+    std::array<std::string, 2> lcdLines;  // at most 16 characters each
+    unsigned panelInformationReads = 0;
+    std::vector<std::uint16_t> keys;       // PANEL KEY codes, in order
+    std::vector<std::uint16_t> buttonIds;  // BUTTON ID values, in order
+};
+
+// The service side: colour matrix words, controller-chip registers, the application list, the
+// firmware's debug log, and the second family's printable area as last sent.
+struct ServiceState {
+    std::array<std::uint16_t, 9> colorMatrix{};  // as the device holds them
+    std::vector<std::uint8_t> asicRegisters = std::vector<std::uint8_t>(0x10000, 0);
+    std::uint16_t appListCount = 0;
+    std::vector<std::uint16_t> appListValues;  // APP LIST VALUE sends, in order
+    std::vector<std::uint8_t> appListData;     // the last APP LIST DATA
+    unsigned keysAccepted = 0;
+    unsigned keysRefused = 0;
+    std::vector<std::uint8_t> debugLog;  // flash region 8; empty: no log
+    std::array<std::uint8_t, 12> printableArea{};  // the last area sent, as sent
+};
+
+inline constexpr std::size_t kNvramSize = 2048;
+inline constexpr std::uint16_t kNvramWriteEnableAddress = 0x2EF;
+
+// The 2048 bytes of non-volatile memory and the address pointer of its commands.
+struct NvramState {
+    std::array<std::uint8_t, kNvramSize> bytes{};
+    std::uint16_t address = 0;  // set by SET NVRAM ADDRESS; reads and writes start here
+    // Products 0x0335 and 0x0336 take writes only while byte 0x2EF is non-zero (a write of that
+    // one byte is always taken).
+    bool honoursWriteEnable = false;
+    // Bits that keep their value whatever is written (address -> mask): a cell that reads back
+    // differently from what was written.
+    std::map<std::uint16_t, std::uint8_t> stuckBits;
+    std::string file;  // where the memory is kept between runs; empty: nowhere
+    unsigned refusedWrites = 0;
+};
+
 struct DeviceState {
     int index = 0;  // device file number
     platform::UsbDeviceDescriptor descriptor;
@@ -86,6 +142,9 @@ struct DeviceState {
     bool ready = true;   // TEST UNIT READY answers GOOD
     FlashState flash;
     ControllerState controller;
+    NvramState nvram;
+    PanelState panel;
+    ServiceState service;
     ScannerState scanner;
 };
 

@@ -6,7 +6,8 @@
 
 namespace lumascan {
 
-CMfpScanner::CMfpScanner() {
+CMfpScanner::CMfpScanner()
+    : abColorMatrixMode2(GreyColorMatrix()), abColorMatrixMode4(IdentityColorMatrix()) {
     gDeviceExtension.wScanMethod = kDefaultScanMethod;
 }
 

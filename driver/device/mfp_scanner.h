@@ -10,12 +10,17 @@
 #include "driver/device/scanner_base.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/inquiry.h"
+#include "driver/records/service_records.h"
 #include "driver/transport/scan_command.h"
 
 namespace lumascan {
 
 inline constexpr std::size_t kRawDataControlLength = 33;
 inline constexpr std::uint32_t kDefaultLinesPerBlock = 50;
+
+// The stored colour matrices of image modes 4 (colour) and 2 (grey), panel.cpp.
+COLOR_MATRIX IdentityColorMatrix();
+COLOR_MATRIX GreyColorMatrix();
 
 class CMfpScanner : public CScannerBase, public CScanCommand {
 public:
@@ -133,12 +138,20 @@ public:
     std::uint32_t dwCaliFlashSize = 0;   // length of flash region 3 (flash.cpp)
     std::uint8_t RawDataControlCopy[kRawDataControlLength] = {};  // last raw-scan control record
     DEVICE_EXTENSION gDeviceExtension{};
+    // The colour matrices GetControlPanelParm sends in image modes 2 and 4 when no SetColorMatrix
+    // came after the last SetScanParameter (panel.cpp holds their contents).
+    COLOR_MATRIX abColorMatrixMode2;
+    COLOR_MATRIX abColorMatrixMode4;
 
     // The scan-image thread's body and the consumer's take from its ring (scan_job.cpp).
     void ScanImageThread();
     std::uint32_t GetOriginalData(std::uint8_t* destination);
 
 protected:
+    // The flash information read: the sizes of regions 1 and 2 (the panel area's layout).
+    std::uint8_t ReadFlashSizes(std::uint32_t* first, std::uint32_t* second);
+    // The panel write: parameters 2, 1 and 0, then optionally the LCD text (panel.cpp).
+    std::uint8_t SendPanelWrite(const std::uint8_t* data, std::uint32_t length);
     // Sends the scan window for the parameters in force (scan_parameters.cpp).
     std::uint8_t SendScanWindow();
     // Asks a scan thread that was never stopped to finish and waits for it (scan_job.cpp);

@@ -9,6 +9,8 @@
 namespace lumascan {
 
 inline constexpr std::size_t kPanelInfoWords = 20;
+inline constexpr std::size_t kPanelInfoValues = 16;    // at bytes 2 to 33
+inline constexpr std::size_t kLcdTextLengthValue = 1;  // the panel value giving the text length
 
 class CMfpScanner2 : public CMfpScanner {
 public:
@@ -42,6 +44,15 @@ public:
 
     // The panel information copy of the family-B panel operations (40 bytes, zero at first).
     std::uint16_t awPanelInfo[kPanelInfoWords] = {};
+    // Set by the first successful panel information read. It belongs to the object that holds
+    // the table, so a device object made after a new InitializeDriver reads its own table.
+    bool blPanelInfoRead = false;
+
+protected:
+    // The panel information, read once per object (panel.cpp); false when the read failed.
+    bool ReadPanelInfo();
+    // Panel value n (0 to 15) of the table, in host order.
+    std::uint16_t PanelValue(std::size_t n) const { return awPanelInfo[1 + n]; }
 };
 
 }  // namespace lumascan

@@ -15,16 +15,18 @@
 
 namespace mfp::testing {
 
-// Records the waits it is asked for and lets time pass at once.
+// Records the waits it is asked for and lets time pass at once; today is a fixed day.
 class RecordingClock final : public platform::Clock {
 public:
     std::uint32_t tickMs() override { return now; }
+    platform::LocalDate localDate() override { return today; }
     void sleepMs(std::uint32_t milliseconds) override {
         sleeps.push_back(milliseconds);
         now += milliseconds;
     }
 
     std::uint32_t now = 1000;
+    platform::LocalDate today{12, 14, 2026};
     std::vector<std::uint32_t> sleeps;
 };
 

@@ -1,0 +1,501 @@
+// Operator panel, buttons, LCD, lamp and power: the panel parameters and LCD text kept in the
+// device's flash, the accessory and feeder answers, the lamp, the power-save time and the paper
+// feed; for the second family the panel information, its LCD lines, the button id and the
+// played sequence of panel keys.
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "driver/device/mfp_scanner.h"
+#include "driver/device/mfp_scanner2.h"
+#include "driver/exports/frame.h"
+#include "driver/records/identification_records.h"
+#include "driver/records/panel_records.h"
+#include "driver/transport/byte_order.h"
+#include "driver/transport/debug_trace.h"
+
+namespace lumascan {
+
+namespace {
+
+constexpr std::uint8_t kAccessoryType = 0x64;
+constexpr std::uint8_t kFlashInfoType = 0x6A;
+constexpr std::uint8_t kFlashAreaType = 0x6B;
+constexpr std::uint8_t kPanelInfoType = 0x6D;
+constexpr std::uint8_t kPanelTextType = 0x6E;  // also the button id and the panel keys
+constexpr std::uint8_t kPanelWriteType = 0x86;
+constexpr std::uint8_t kLampType = 0xA0;
+constexpr std::uint8_t kPowerSaveType = 0xA2;
+constexpr std::uint8_t kLcdInformationType = 0xC1;
+
+constexpr std::uint32_t kFlashInfoLength = 40;
+constexpr std::uint32_t kAccessoryLength = 8;
+constexpr std::uint32_t kLcdInformationLength = 32;
+constexpr std::uint32_t kPanelInfoLength = 40;
+constexpr std::uint8_t kFlashAreaRegion = 2;
+constexpr std::uint16_t kPanelWriteRegion = 0;
+constexpr std::uint8_t kLcdInformationQualifier = 1;
+constexpr std::uint8_t kPanelTextQualifier = 1;
+constexpr std::uint8_t kButtonIdQualifier = 3;   // byte 3 of the block
+constexpr std::uint16_t kPanelKeyQualifier = 3;  // byte 5 of the block
+
+constexpr std::size_t kMaximumLcdText = 80;
+constexpr std::size_t kPanelWriteHeader = 4;  // parameters 2, 1, 0 and the text length
+constexpr std::uint8_t kKeepParameter = 0xFF;
+
+constexpr std::uint8_t kLampOff = 0;
+constexpr std::uint8_t kLampOn = 1;
+constexpr std::uint8_t kTransparencyLampMode0 = 4;
+constexpr std::uint8_t kTransparencyLampMode2 = 3;
+
+constexpr std::uint32_t kOtherAccessories = 0x20;  // dwScanCaps
+constexpr std::size_t kFeederBitsByte = 62;         // INQUIRY byte naming the feeder kinds
+constexpr std::uint8_t kFeederBits = 0x04 | 0x10 | 0x20 | 0x40;
+constexpr std::uint16_t kFirstSecondFamilyProduct = 0x00D3;
+constexpr std::uint16_t kSecondSecondFamilyProduct = 0x00D4;
+
+constexpr std::uint16_t kPushButtonAnswer = 0x0083;
+constexpr std::uint32_t kButtonKind = 3;
+
+constexpr std::uint8_t kInvalidArgument = 151;
+constexpr std::uint8_t kNoScratchBlock = 127;
+constexpr std::uint32_t kNoScratchBlockExtended = 2006;
+
+constexpr std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kPaperFeed[9] = {0x31, 0x02, 0, 0, 0, 0, 0, 0, 0};
+
+// The keys of the panel as the device knows them.
+constexpr std::uint16_t kKeyMenu = 0xFBF7;
+constexpr std::uint16_t kKeyNext = 0xFBFB;
+constexpr std::uint16_t kKeySelect = 0xFBFE;
+constexpr std::uint16_t kKeyEnterService = 0xEFEF;
+constexpr std::uint16_t kKeyLeaveService = 0xEFFB;
+constexpr std::uint16_t kDigitKeys[10] = {0xF7F7, 0xF7FB, 0xF7FE, 0xF7EF, 0xFBDF,
+                                          0xF7FD, 0xF7DF, 0xFBBF, 0xF77F, 0xF7BF};
+constexpr std::uint8_t kPanelKeyRequest = 5;
+// How often "next" is pressed to reach menu choice n (-1: no such choice) and sub-choice n.
+constexpr int kMenuSteps[10] = {-1, 5, 0, 1, 6, -1, 2, 3, 4, 7};
+constexpr int kSubChoiceSteps[4] = {-1, 0, 2, 1};
+
+std::uint32_t bigEndian32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+std::uint16_t bigEndian16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+COLOR_MATRIX colorMatrix(const std::int32_t (&coefficients)[9]) {
+    COLOR_MATRIX matrix{};
+    matrix.wCount = 3;
+    std::memcpy(matrix.alCoefficient, coefficients, sizeof coefficients);
+    return matrix;
+}
+
+// A zero-filled work block, or null when there is no memory for it. The two flash sizes come
+// from the device; a sum that does not fit in 32 bits counts as a block that cannot be had, so
+// that the copy from offset A can never leave the block.
+std::unique_ptr<std::uint8_t[]> flashAreaBlock(std::uint32_t first, std::uint32_t second) {
+    const std::uint64_t size = std::uint64_t{first} + second;
+    if (size > UINT32_MAX) {
+        return nullptr;
+    }
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]());
+}
+
+}  // namespace
+
+// Colour: the device's colours pass unchanged.
+COLOR_MATRIX IdentityColorMatrix() {
+    return colorMatrix({10000, 0, 0, 0, 10000, 0, 0, 0, 10000});
+}
+
+// Grey: every output channel is the luminance of the three colours (weights 0.299, 0.587 and
+// 0.114), so that a grey scan reads the same whichever channel the device takes.
+COLOR_MATRIX GreyColorMatrix() {
+    return colorMatrix({2990, 5870, 1140, 2990, 5870, 1140, 2990, 5870, 1140});
+}
+
+std::uint8_t CMfpScanner::ReadFlashSizes(std::uint32_t* first, std::uint32_t* second) {
+    std::uint8_t info[kFlashInfoLength] = {};
+    const std::uint32_t length = kFlashInfoLength;
+    const std::uint8_t code = KeepTransferResult(ReadData(kFlashInfoType, &length, 0, info));
+    *first = bigEndian32(info + 2);
+    *second = bigEndian32(info + 6);
+    return code;
+}
+
+std::uint8_t CMfpScanner::SendPanelWrite(const std::uint8_t* data, std::uint32_t length) {
+    return KeepTransferResult(SendData(kPanelWriteType, kPanelWriteRegion, length, data));
+}
+
+std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
+    if (length > kMaximumLcdText) {
+        byErrorCode = kInvalidArgument;
+        TraceResult("SetLCD_String");
+        return 0;
+    }
+    std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter,
+                                                              kKeepParameter, length};
+    if (length > 0) {
+        std::memcpy(data + kPanelWriteHeader, text, length);
+    }
+    const std::uint8_t code = SendPanelWrite(data, kPanelWriteHeader + length);
+    TraceResult("SetLCD_String");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
+    std::memset(text, 0, 4);
+    std::uint32_t areaOffset = 0;
+    std::uint32_t textLength = 0;
+    if (ReadFlashSizes(&areaOffset, &textLength) != 0) {
+        TraceResult("GetLCD_String");
+        return 0;
+    }
+    if (*length < textLength) {
+        TraceResult("GetLCD_String");
+        return 0;
+    }
+    const auto block = flashAreaBlock(areaOffset, textLength);
+    if (!block) {
+        byErrorCode = kNoScratchBlock;
+        dwErrorCode = kNoScratchBlockExtended;
+        TraceResult("GetLCD_String");
+        return 0;
+    }
+    const std::uint32_t areaLength = areaOffset + textLength;
+    std::uint8_t result = 0;
+    if (KeepTransferResult(ReadData(kFlashAreaType, &areaLength, kFlashAreaRegion, block.get())) ==
+        0) {
+        std::memset(text, 0, 4);
+        std::memcpy(text, block.get() + areaOffset, textLength);
+        *length = static_cast<std::uint8_t>(textLength);
+        result = 1;
+    }
+    TraceResult("GetLCD_String");
+    return result;
+}
+
+std::uint8_t CMfpScanner::SetControlPanelParm(std::uint8_t index, std::uint8_t value) {
+    std::uint8_t data[3] = {kKeepParameter, kKeepParameter, kKeepParameter};
+    if (index <= 2) {
+        data[2 - index] = value;
+    }
+    const std::uint8_t code = SendPanelWrite(data, sizeof data);
+    TraceResult("SetControlPanelParm");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* value) {
+    if (gDeviceExtension.blColorMatrixSet == 0) {
+        // The matrix of the image mode goes first; the stored record is sent as a copy because
+        // SetColorMatrix may change the record it is given.
+        const COLOR_MATRIX* stored = gDeviceExtension.wImageMode == 2   ? &abColorMatrixMode2
+                                     : gDeviceExtension.wImageMode == 4 ? &abColorMatrixMode4
+                                                                        : nullptr;
+        if (stored != nullptr) {
+            COLOR_MATRIX matrix = *stored;
+            if (SetColorMatrix(&matrix) == 0) {
+                TraceResult("GetControlPanelParm");
+                return 0;
+            }
+        }
+    }
+    std::uint8_t result = 1;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    if (ReadFlashSizes(&first, &second) != 0) {
+        // The area read below still runs, with the sizes of the zeroed answer.
+        result = 0;
+        first = 0;
+        second = 0;
+    }
+    const auto block = flashAreaBlock(first, second);
+    if (!block) {
+        byErrorCode = kNoScratchBlock;
+        dwErrorCode = kNoScratchBlockExtended;
+        TraceResult("GetControlPanelParm");
+        return 0;
+    }
+    const std::uint32_t areaLength = first + second;
+    if (KeepTransferResult(ReadData(kFlashAreaType, &areaLength, kFlashAreaRegion, block.get())) !=
+        0) {
+        result = 0;
+    }
+    if (result == 1 && index <= 2) {
+        // Parameter n lies in byte 2 - n of the area. An area too short to hold it answers
+        // nothing rather than a byte from beyond the device's data.
+        if (2u - index < areaLength) {
+            *value = block[2 - index];
+        } else {
+            result = 0;
+        }
+    }
+    TraceResult("GetControlPanelParm");
+    return result;
+}
+
+std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
+    std::uint8_t answer[kLcdInformationLength] = {};
+    const std::uint32_t length = kLcdInformationLength;
+    if (KeepTransferResult(ReadData(kLcdInformationType, &length, kLcdInformationQualifier,
+                                    answer)) != 0) {
+        TraceResult("ReadLcdInformation");
+        return 0;
+    }
+    info->byInfo0 = answer[0];
+    info->byInfo1 = answer[1];
+    info->wInfo2 = bigEndian16(answer + 2);
+    info->wInfo4 = bigEndian16(answer + 4);
+    info->byInfo6 = answer[6];
+    info->byInfo7 = answer[7];
+    TraceResult("ReadLcdInformation");
+    return 1;
+}
+
+std::uint8_t CMfpScanner::DetectOtherAccessories(std::uint8_t* buffer, std::uint16_t size) {
+    std::memset(buffer, 0, size);
+    if ((dwScanCaps & kOtherAccessories) == 0) {
+        TraceResult("DetectOtherAccessories");
+        return 1;
+    }
+    std::uint8_t answer[kAccessoryLength] = {};
+    const std::uint32_t length = kAccessoryLength;
+    if (KeepTransferResult(ReadData(kAccessoryType, &length, 0, answer)) != 0) {
+        TraceResult("DetectOtherAccessories");
+        return 0;
+    }
+    // The caller's size is honoured: a buffer of fewer than two bytes gets only what fits.
+    if (size > 0 && (answer[0] & 1) != 0) {
+        buffer[0] |= 1;
+    }
+    if (size > 1 && (answer[1] & 1) != 0) {
+        buffer[1] |= 1;
+    }
+    TraceResult("DetectOtherAccessories");
+    return 1;
+}
+
+std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
+    if ((dwScanCaps & kOtherAccessories) != 0) {
+        std::uint8_t accessories[kAccessoryLength] = {};
+        if (DetectOtherAccessories(accessories, sizeof accessories) == 0) {
+            return 0;
+        }
+        if (accessories[0] != 1) {
+            *status = 0;
+            return 1;
+        }
+    } else if (!pInquiry || (pInquiry[kFeederBitsByte] & kFeederBits) == 0) {
+        // Without INQUIRY data (no InitializeScanner yet) nothing announces a feeder either.
+        return 0;
+    }
+
+    std::uint8_t checkType = 0;
+    const bool secondFamilyProduct = m_UsbProductId == kFirstSecondFamilyProduct ||
+                                     m_UsbProductId == kSecondSecondFamilyProduct;
+    if (gPerCallLock == 0 && secondFamilyProduct) {
+        checkType = gDeviceExtension.wScanMethod == 0 ? 2 : 0;
+    }
+    DebugTrace(this, "GetADFStatus::CheckType = %d.\n", checkType);
+    const std::uint8_t feederStatus[6] = {0x08, 0, 0, checkType, 0x01, 0};
+    std::uint8_t answer = 0;
+    const std::uint8_t code = KeepTransferResult(
+        InWithIntermediateDataChunked(feederStatus, sizeof feederStatus, &answer, 1));
+    *status = answer;
+    TraceResult("GetADFStatus");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::FlatbedTransLightSwitch(std::uint8_t mode) {
+    std::uint8_t accessories[kAccessoryLength] = {};
+    if (DetectOtherAccessories(accessories, sizeof accessories) == 0 || accessories[1] != 1) {
+        return 0;
+    }
+    std::uint8_t lamp = 0;
+    if (mode == 0) {
+        lamp = kTransparencyLampMode0;
+    } else if (mode == 2) {
+        lamp = kTransparencyLampMode2;
+    } else {
+        return 0;
+    }
+    const std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
+    TraceResult("FlatbedTransLightSwitch");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::LampOn() {
+    const std::uint8_t lamp = kLampOn;
+    std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
+    if (code == 0) {
+        code = KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
+    }
+    TraceResult("LampOn");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::LampOff() {
+    const std::uint8_t lamp = kLampOff;
+    const std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
+    TraceResult("LampOff");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::SetPowerSaveTime(std::uint16_t time) {
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(time >> 8),
+                                  static_cast<std::uint8_t>(time)};
+    const std::uint8_t code = KeepTransferResult(SendData(kPowerSaveType, 0, sizeof data, data));
+    TraceResult("SetPowerSaveTime");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner::DoPaperFeed() {
+    const std::uint8_t code =
+        KeepTransferResult(OutWithoutIntermediateData(kPaperFeed, sizeof kPaperFeed));
+    TraceResult("DoPaperFeed");
+    return code == 0 ? 1 : 0;
+}
+
+// The push buttons are not read from the device: these answers are fixed.
+std::uint8_t CMfpScanner::CheckPushButton(std::uint16_t* value) {
+    *value = kPushButtonAnswer;
+    return 1;
+}
+
+std::uint8_t CMfpScanner::ReadPushButton(std::uint32_t /*unused*/) {
+    return 1;
+}
+
+std::uint8_t CMfpScanner::ResetPushButton() {
+    return 1;
+}
+
+std::uint8_t CMfpScanner::ResetScanner(std::uint32_t /*unused*/) {
+    return 1;
+}
+
+std::uint8_t CMfpScanner::InitialButton(BUTTON_INFO* info) {
+    SCANNER_ABILITY_EX ability{};
+    const std::uint8_t result = GetScannerAbilityEx(&ability);
+    info->dwButtonKind = kButtonKind;
+    info->wButtonByte = ability.InqByte92;
+    return result;
+}
+
+// ---- The second family's panel
+
+bool CMfpScanner2::ReadPanelInfo() {
+    if (blPanelInfoRead) {
+        return true;
+    }
+    // The result of this read is tested, not kept in dwErrorCode.
+    const std::uint32_t length = kPanelInfoLength;
+    std::uint8_t answer[kPanelInfoLength] = {};
+    if (ReadData(kPanelInfoType, &length, 0, answer) != 0) {
+        return false;
+    }
+    std::memcpy(awPanelInfo, answer, sizeof answer);
+    // Bytes 2 to 33: sixteen values, most significant byte first from the device.
+    for (std::size_t word = 1; word <= kPanelInfoValues; ++word) {
+        awPanelInfo[word] = Swap16(awPanelInfo[word]);
+    }
+    blPanelInfoRead = true;
+    return true;
+}
+
+std::uint8_t CMfpScanner2::GetLCDText(char* text) {
+    if (!ReadPanelInfo()) {
+        return 0;
+    }
+    const std::uint32_t length = PanelValue(kLcdTextLengthValue);
+    const bool read =
+        ReadData(kPanelTextType, &length, kPanelTextQualifier, reinterpret_cast<std::uint8_t*>(text)) ==
+        0;
+    TraceResult("GetLCDText");
+    return read ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
+    if (!ReadPanelInfo()) {
+        return 0;
+    }
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+    const std::uint8_t code =
+        KeepTransferResult(SendDataEx(kPanelTextType, kButtonIdQualifier, 0, sizeof data, data));
+    TraceResult("SendButtonID");
+    return code == 0 ? 1 : 0;
+}
+
+std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
+    auto press = [this](std::uint16_t key, int times = 1) {
+        const std::uint8_t data[2] = {static_cast<std::uint8_t>(key >> 8),
+                                      static_cast<std::uint8_t>(key)};
+        for (int i = 0; i < times; ++i) {
+            if (KeepTransferResult(SendData(kPanelTextType, kPanelKeyQualifier, sizeof data, data)) !=
+                0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto refuse = [this] {
+        byErrorCode = kInvalidArgument;
+        TraceResult("SetSimulatePushButton");
+        return std::uint8_t{0};
+    };
+    auto failed = [this] {
+        TraceResult("SetSimulatePushButton");
+        return std::uint8_t{0};
+    };
+
+    if (request->byRequestKind != kPanelKeyRequest) {
+        return refuse();
+    }
+    // Into the service menu.
+    if (!press(kKeyMenu) || !press(kKeyNext, 7) || !press(kKeySelect) || !press(kKeyNext, 4) ||
+        !press(kKeySelect, 2) || !press(kKeyEnterService)) {
+        return failed();
+    }
+    const std::uint8_t menuChoice = request->byMenuChoice;
+    if (menuChoice != 0) {
+        if (!press(kKeyMenu) || !press(kKeyNext, 6) || !press(kKeySelect) || !press(kKeyNext) ||
+            !press(kKeySelect)) {
+            return failed();
+        }
+        if (menuChoice > 9 || kMenuSteps[menuChoice] < 0) {
+            return refuse();
+        }
+        if (!press(kKeyNext, kMenuSteps[menuChoice]) || !press(kKeySelect)) {
+            return failed();
+        }
+        if (!press(kKeyMenu) || !press(kKeySelect) || !press(kKeyNext) || !press(kKeySelect)) {
+            return failed();
+        }
+        const std::uint8_t subChoice = request->bySubChoice;
+        if (subChoice > 3 || kSubChoiceSteps[subChoice] < 0) {
+            return refuse();
+        }
+        if (!press(kKeyNext, kSubChoiceSteps[subChoice]) || !press(kKeySelect)) {
+            return failed();
+        }
+    }
+    // The value on the digit keys: its thousands and its hundreds, each only when it is a
+    // single digit.
+    const std::uint16_t value = request->wValue;
+    for (const unsigned digit : {value / 1000u, value / 100u}) {
+        if (digit <= 9 && !press(kDigitKeys[digit])) {
+            return failed();
+        }
+    }
+    if (!press(kKeyLeaveService)) {
+        return failed();
+    }
+    TraceResult("SetSimulatePushButton");
+    return 1;
+}
+
+}  // namespace lumascan
