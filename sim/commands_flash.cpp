@@ -204,6 +204,7 @@ void installFlashCommands(DeviceModel& device) {
         format[0] = static_cast<std::uint8_t>(flash.calibrationCount >> 8);
         format[1] = static_cast<std::uint8_t>(flash.calibrationCount);
         format[2] = flash.calibrationMultiplier;
+        format[3] = flash.calibrationLines;
         return Reply::good(std::move(format));
     });
 

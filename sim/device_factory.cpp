@@ -12,6 +12,7 @@ std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
     installIdentificationCommands(*device);
     installFlashCommands(*device);
     installNvramCommands(*device);
+    installCalibrationCommands(*device);
     if (settingsChannel) {
         installSettingsCommands(*device);
     }

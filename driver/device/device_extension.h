@@ -30,8 +30,11 @@ struct DEVICE_EXTENSION {
     std::uint8_t blColorMatrixSet = 0;       // set by SetColorMatrix, cleared by SetScanParameter
     std::uint32_t blForceFilterZero = 0;     // service flag: SetScanParameter clears ColorFilter
 
-    // Fields of the scan job and image path, and of calibration, are added here by the
-    // sources that own them; each starts at zero.
+    // Calibration (calibration.cpp): the head position sent last by ShadingCalibration.
+    std::uint32_t dwLastHeadPosition = 0;
+
+    // Fields of the scan job and image path are added here by the sources that own them; each
+    // starts at zero.
 };
 
 }  // namespace lumascan
