@@ -162,10 +162,12 @@ std::string apply(const Setting& setting, DeviceState& state) {
             const auto count = number(0xFFFF);
             if (!count) return fail(setting, "expected a 16-bit number");
             state.flash.calibrationCount = static_cast<std::uint16_t>(*count);
-        } else if (key == "calibration_multiplier") {
-            const auto multiplier = number(0xFF);
-            if (!multiplier) return fail(setting, "expected a byte");
-            state.flash.calibrationMultiplier = static_cast<std::uint8_t>(*multiplier);
+        } else if (key == "calibration_multiplier" || key == "calibration_lines") {
+            const auto byte = number(0xFF);
+            if (!byte) return fail(setting, "expected a byte");
+            (key == "calibration_lines" ? state.flash.calibrationLines
+                                        : state.flash.calibrationMultiplier) =
+                static_cast<std::uint8_t>(*byte);
         } else if (key == "downloads" || key == "needs_recovery") {
             const auto flag = parseFlag(value);
             if (!flag) return fail(setting, "expected yes or no");
