@@ -54,9 +54,9 @@ constexpr std::size_t kWhiteLimitAt = 9;
 constexpr std::size_t kDarkLimitAt = 15;
 
 // Qualifiers of the table download (SEND 0x82).
-constexpr std::uint16_t kGainPlaneQualifier = 0;   // 0, 1, 2 per channel; 2 for one plane
+constexpr std::uint16_t kGainPlaneQualifier = 0;  // 0, 1, 2 per channel; 2 for one plane
 constexpr std::uint16_t kSinglePlaneGains = 2;
-constexpr std::uint16_t kDarkPlaneQualifier = 3;   // 3, 4, 5 per channel; 5 for one plane
+constexpr std::uint16_t kDarkPlaneQualifier = 3;  // 3, 4, 5 per channel; 5 for one plane
 constexpr std::uint16_t kSinglePlaneDark = 5;
 constexpr std::uint16_t kGainModeGray = 17;
 constexpr std::uint16_t kGainModeColour = 18;
@@ -111,9 +111,10 @@ struct CalibrationLines {
     void column(std::uint32_t u, std::uint16_t* samples) const {
         for (std::uint32_t k = 0; k < lines; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) * elements + u;
-            samples[k] = sixteenBit ? static_cast<std::uint16_t>(bytes[2 * index] |
-                                                                 bytes[2 * index + 1] << 8)
-                                    : static_cast<std::uint16_t>(bytes[index] << 8);
+            samples[k] =
+                sixteenBit
+                    ? static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8)
+                    : static_cast<std::uint16_t>(bytes[index] << 8);
         }
     }
 };
@@ -169,7 +170,7 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
     const std::uint8_t flags = format[5];
     const bool colour =
         gDeviceExtension.wImageMode == kColourImageMode || (flags & kFlagThreeChannels) != 0;
-    const std::uint32_t elements = colour ? 3 * pixels : pixels;  // H
+    const std::uint32_t elements = colour ? 3 * pixels : pixels;      // H
     const std::uint32_t lines = colour ? format[3] / 3u : format[3];  // L
     const std::uint32_t blockLength = (sixteenBit ? 2 : 1) * elements * lines;
     std::uint16_t whiteLimit[3];

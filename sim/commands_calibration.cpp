@@ -49,9 +49,8 @@ Reply serveLines(const CalibrationState& calibration, const std::vector<std::uin
     if (given.empty()) {
         return Reply::good(makeLines(calibration, kind, length));
     }
-    std::vector<std::uint8_t> bytes(given.begin(),
-                                    given.begin() + static_cast<std::ptrdiff_t>(
-                                                        std::min(length, given.size())));
+    std::vector<std::uint8_t> bytes(
+        given.begin(), given.begin() + static_cast<std::ptrdiff_t>(std::min(length, given.size())));
     bytes.resize(length, 0);
     return Reply::good(std::move(bytes));
 }
@@ -69,9 +68,11 @@ void installCalibrationCommands(DeviceModel& device) {
         format[4] = calibration.needed ? 0 : 3;
         format[5] = calibration.flags;
         for (std::size_t channel = 0; channel < 3; ++channel) {
-            format[9 + 2 * channel] = static_cast<std::uint8_t>(calibration.whiteLimit[channel] >> 8);
+            format[9 + 2 * channel] =
+                static_cast<std::uint8_t>(calibration.whiteLimit[channel] >> 8);
             format[10 + 2 * channel] = static_cast<std::uint8_t>(calibration.whiteLimit[channel]);
-            format[15 + 2 * channel] = static_cast<std::uint8_t>(calibration.darkLimit[channel] >> 8);
+            format[15 + 2 * channel] =
+                static_cast<std::uint8_t>(calibration.darkLimit[channel] >> 8);
             format[16 + 2 * channel] = static_cast<std::uint8_t>(calibration.darkLimit[channel]);
         }
         return Reply::good(std::move(format));
@@ -101,15 +102,15 @@ void installCalibrationCommands(DeviceModel& device) {
     });
 
     for (const std::uint8_t code : kReceivedTypes) {
-        device.onSend(code, [&device, code](const CommandBlock& block,
-                                            std::span<const std::uint8_t> data) {
-            auto& received = device.state().calibration.received;
-            if (received.size() >= kMaxReceivedTables) {
-                received.erase(received.begin());
-            }
-            received.push_back({code, block.word45(), {data.begin(), data.end()}});
-            return Reply::good();
-        });
+        device.onSend(
+            code, [&device, code](const CommandBlock& block, std::span<const std::uint8_t> data) {
+                auto& received = device.state().calibration.received;
+                if (received.size() >= kMaxReceivedTables) {
+                    received.erase(received.begin());
+                }
+                received.push_back({code, block.word45(), {data.begin(), data.end()}});
+                return Reply::good();
+            });
     }
 }
 

@@ -30,11 +30,11 @@ struct AverageCase {
 
 TEST(PartialSortAverageTest, AveragesTheSamplesThatFollowTheKSmallest) {
     const AverageCase cases[] = {
-        {{9, 1, 8, 2, 7, 3}, 8},     // after the passes: 1, 2, 9, 8, 7, 3
-        {{1, 2, 3, 4, 5, 6}, 3},     // (3 + 4) / 2
-        {{6, 5, 4, 3, 2, 1}, 5},     // after the passes: 1, 2, 6, 5, 4, 3; (6 + 5) / 2
+        {{9, 1, 8, 2, 7, 3}, 8},  // after the passes: 1, 2, 9, 8, 7, 3
+        {{1, 2, 3, 4, 5, 6}, 3},  // (3 + 4) / 2
+        {{6, 5, 4, 3, 2, 1}, 5},  // after the passes: 1, 2, 6, 5, 4, 3; (6 + 5) / 2
         {{4, 4, 4}, 4},
-        {{7, 9}, 0},                 // k = 0
+        {{7, 9}, 0},  // k = 0
         {{}, 0},
         {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 0xFFFF},
     };
@@ -118,7 +118,8 @@ TEST_F(CalibrationTest, NoCalibrationNeededAnswersOneAfterASingleRead) {
     EXPECT_EQ(scanner.DoCalibration(0, 0, 0), 1);
     const auto log = device->exchanges();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].block.bytes, (std::array<std::uint8_t, 10>{0x28, 0, 0x60, 0, 0x0A, 0x0D, 0, 0, 32, 0}));
+    EXPECT_EQ(log[0].block.bytes,
+              (std::array<std::uint8_t, 10>{0x28, 0, 0x60, 0, 0x0A, 0x0D, 0, 0, 32, 0}));
 }
 
 TEST_F(CalibrationTest, GrayGainsFromThePartialSortAverageOfEightBitColumns) {
@@ -148,9 +149,8 @@ TEST_F(CalibrationTest, GrayGainsBelowUnityAreRaisedToUnity) {
         c.lines = 3;
         c.flags = 0;
         c.whiteLimit = {0x0010, 0x0010, 0x0010};
-        c.grayWhiteLines = lines16(3, 2, [](auto, auto element) {
-            return element == 0 ? 0x2000 : 0x0800;
-        });
+        c.grayWhiteLines =
+            lines16(3, 2, [](auto, auto element) { return element == 0 ? 0x2000 : 0x0800; });
     });
     ASSERT_EQ(scanner.DoCalibration(0, 0, 0), 1);
     EXPECT_EQ(shadingTables(),
@@ -185,7 +185,8 @@ TEST_F(CalibrationTest, DarkOffsetsAreTheExcessModulo256AndReduceTheWhiteLevel) 
         c.whiteLimit = {0x0010, 0x0010, 0x0010};
         c.darkLines = lines16(3, 2, [](auto, auto element) { return element == 0 ? 2100 : 1792; });
         // White 0x0834 - 52 = 0x0800 gives 0x8000.
-        c.grayWhiteLines = lines16(3, 2, [](auto, auto element) { return element == 0 ? 0x0834 : 0x2000; });
+        c.grayWhiteLines =
+            lines16(3, 2, [](auto, auto element) { return element == 0 ? 0x0834 : 0x2000; });
     });
     ASSERT_EQ(scanner.DoCalibration(0, 0, 0), 1);
     EXPECT_EQ(shadingTables(), (std::vector<std::pair<std::uint16_t, Bytes>>{
@@ -206,13 +207,13 @@ TEST_F(CalibrationTest, ColourTablesGoOutInChannelPlanes) {
         c.colourWhiteLines = lines16(3, 6, [](auto, auto u) { return 0x0800 + 10 + u; });
     });
     ASSERT_EQ(scanner.DoCalibration(0, 0, 0), 1);
-    EXPECT_EQ(shadingTables(), (std::vector<std::pair<std::uint16_t, Bytes>>{
-                                   {3, words({10, 13})},
-                                   {4, words({11, 14})},
-                                   {5, words({12, 15})},
-                                   {0, words({0x8000, 0x8000})},
-                                   {1, words({0x4000, 0x4000})},
-                                   {2, words({0xFFFF, 0xFFFF})}}));
+    EXPECT_EQ(shadingTables(),
+              (std::vector<std::pair<std::uint16_t, Bytes>>{{3, words({10, 13})},
+                                                            {4, words({11, 14})},
+                                                            {5, words({12, 15})},
+                                                            {0, words({0x8000, 0x8000})},
+                                                            {1, words({0x4000, 0x4000})},
+                                                            {2, words({0xFFFF, 0xFFFF})}}));
     EXPECT_EQ(device->exchanges()[2].block.dataType(), 0x62) << "colour white lines";
 }
 
@@ -231,8 +232,7 @@ TEST_F(CalibrationTest, WithoutAWhiteLimitColourGainsUseTheDevicesWhiteLevel) {
     scanner.AbilityExCopy.InqWord75 = 1023;
     ASSERT_EQ(scanner.DoCalibration(0, 0, 0), 1);
     EXPECT_EQ(shadingTables(), (std::vector<std::pair<std::uint16_t, Bytes>>{
-                                   {2, words({4095 * 0x4000 / 0x0400})},
-                                   {2, words({0x4000})}}))
+                                   {2, words({4095 * 0x4000 / 0x0400})}, {2, words({0x4000})}}))
         << "1023 x 0x4000 / 0x400 is below unity";
 }
 
@@ -283,7 +283,7 @@ TEST_F(CalibrationTest, GammaTablesCarryTheChannelInTheQualifier) {
     }
     const auto tables = received();
     ASSERT_EQ(tables.size(), 6u);
-    const std::pair<std::uint16_t, std::size_t> expected[] = {{0xFFFF, 256}, {2, 10}, {1, 512},
+    const std::pair<std::uint16_t, std::size_t> expected[] = {{0xFFFF, 256}, {2, 10},  {1, 512},
                                                               {0, 512},      {2, 512}, {1, 512}};
     for (std::size_t i = 0; i < tables.size(); ++i) {
         EXPECT_EQ(tables[i].code, 0x81);
@@ -333,7 +333,8 @@ protected:
 };
 
 TEST_F(RawDataTest, EightBitRawDataIsSavedAndSearchedColumnByColumn) {
-    folder.write("machine.ini", "[Software\\Fennwick\\TWAIN]\nSAVEPATH=" + folder.file("cal") + "\n");
+    folder.write("machine.ini",
+                 "[Software\\Fennwick\\TWAIN]\nSAVEPATH=" + folder.file("cal") + "\n");
     std::filesystem::create_directories(folder.path() / "cal");
     // Four pixels of three channels, three lines (one line set).
     const Bytes raw{10, 20, 30, 50, 5, 30, 50, 60, 1, 0, 60, 30};
@@ -360,9 +361,8 @@ TEST_F(RawDataTest, EightBitRawDataIsSavedAndSearchedColumnByColumn) {
 
     const auto file = folder.read("cal/Prnu.dat");
     ASSERT_TRUE(file);
-    const Bytes header{'I', 'L', 'A', 'C', 3, 0, 8, 0, 1, 0, 4, 0, 12, 0, 4, 0,
-                       12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes header{'I', 'L', 'A', 'C', 3, 0, 8, 0, 1, 0, 4, 0, 12, 0, 4, 0, 12, 0, 0, 0, 1, 0,
+                       0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0};
     Bytes expected = header;
     expected.insert(expected.end(), raw.begin(), raw.end());
     EXPECT_EQ(Bytes(file->begin(), file->end()), expected);

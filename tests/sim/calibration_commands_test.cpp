@@ -31,10 +31,11 @@ TEST_F(CalibrationCommandsTest, TheShadingFormatComesFromTheConfiguration) {
     device = makeDevice(std::move(*state));
     files->attach(0, device);
     EXPECT_EQ(read(0x60, 32),
-              (std::vector<std::uint8_t>{0x12, 0x34, 1, 9, 3, 0x15, 0, 0, 0, 0x03, 0xFF, 0x03, 0xFF,
-                                         0x03, 0xFF, 0, 0x20, 0, 0x20, 0, 0x20, 0, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, 0}));
-    EXPECT_FALSE(parseDeviceConfig("[device]\nproduct = 0x00D3\n[calibration]\nlines = 300\n", error));
+              (std::vector<std::uint8_t>{0x12, 0x34, 1,    9,    3, 0x15, 0, 0,    0, 0x03, 0xFF,
+                                         0x03, 0xFF, 0x03, 0xFF, 0, 0x20, 0, 0x20, 0, 0x20, 0,
+                                         0,    0,    0,    0,    0, 0,    0, 0,    0, 0}));
+    EXPECT_FALSE(
+        parseDeviceConfig("[device]\nproduct = 0x00D3\n[calibration]\nlines = 300\n", error));
 }
 
 TEST_F(CalibrationCommandsTest, LinesAreServedAsGivenOrMadeByTheDevice) {
