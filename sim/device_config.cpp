@@ -168,6 +168,10 @@ std::string apply(const Setting& setting, DeviceState& state) {
             (key == "calibration_lines" ? state.flash.calibrationLines
                                         : state.flash.calibrationMultiplier) =
                 static_cast<std::uint8_t>(*byte);
+        } else if (key == "raw_first_pixel") {
+            const auto pixel = number(0xFFFF);
+            if (!pixel) return fail(setting, "expected a 16-bit number");
+            state.flash.rawFirstPixel = static_cast<std::uint16_t>(*pixel);
         } else if (key == "downloads" || key == "needs_recovery") {
             const auto flag = parseFlag(value);
             if (!flag) return fail(setting, "expected yes or no");

@@ -33,6 +33,9 @@ struct FlashState {
     std::uint16_t calibrationCount = 2592;
     std::uint8_t calibrationMultiplier = 2;
     std::uint8_t calibrationLines = 3;  // byte 3 of the format: lines of raw data in region 3
+    // Bytes 1-2 of the firmware status (most significant first): the first pixel of the raw
+    // data that the host's measurement evaluates.
+    std::uint16_t rawFirstPixel = 0;
 
     std::vector<std::uint8_t> activeFirmware;  // the image in effect
     bool acceptsDownload = true;               // firmware status byte 0

@@ -376,6 +376,20 @@ TEST_F(RawDataTest, EightBitRawDataIsSavedAndSearchedColumnByColumn) {
     EXPECT_EQ(log[3].block.length24(), 12u);
 }
 
+TEST_F(RawDataTest, TheSearchStartsAtTheFirstPixelTheDeviceNames) {
+    // Pixel 0 holds the extremes of every channel, but the device names pixel 1 as the first.
+    rawData(3, 1, 3, Bytes{250, 250, 250, 100, 90, 80, 110, 120, 130});
+    device->withState([](mfp::sim::DeviceState& state) { state.flash.rawFirstPixel = 1; });
+    RAW_DATA_INFO info{};
+    ASSERT_EQ(scanner.GetRawDataInfo(&info), 1);
+    EXPECT_EQ(info.wHighest[0], 440);
+    EXPECT_EQ(info.wHighestPixel[0], 2);
+    EXPECT_EQ(info.wLowest[0], 400);
+    EXPECT_EQ(info.wLowestPixel[0], 1);
+    EXPECT_EQ(info.wHighest[2], 520);
+    EXPECT_EQ(info.wLowest[2], 320);
+}
+
 TEST_F(RawDataTest, SixteenBitRawDataIsSavedButNotSearched) {
     Bytes raw(4 * 2 * 3);
     for (std::size_t i = 0; i < raw.size(); ++i) {
