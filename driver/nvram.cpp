@@ -81,8 +81,12 @@ bool hasWriteEnableByte(std::uint16_t productId) {
            std::end(kBracketProducts);
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The three commands. Each returns the transfer's result code (0 = success).
 std::uint8_t setAddress(CScanCommand& channel, std::uint16_t address) {
@@ -181,11 +185,11 @@ enum class BuildMode { Initialise, Repair };
 // key's default, as the profile reader this stands in for does.
 void applyProfile(NvramImage& image) {
     const std::string path = mfp::platform::platformPath(kProfileFile);
-    const auto document = mfp::platform::ini::loadDocument(path).value_or(
-        mfp::platform::ini::Document{});
+    const auto document =
+        mfp::platform::ini::loadDocument(path).value_or(mfp::platform::ini::Document{});
     for (const NvramProfileKey& key : nvramProfileKeys()) {
-        const auto value = static_cast<std::uint32_t>(
-            document.readInt(key.section, key.name, key.defaultValue));
+        const auto value =
+            static_cast<std::uint32_t>(document.readInt(key.section, key.name, key.defaultValue));
         putBigEndian(image.data() + key.address, value, static_cast<std::size_t>(key.width));
     }
 }
@@ -274,7 +278,8 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
     putLittleEndian16(image.data() + kDateAddress + 2, today.day);
     putLittleEndian16(image.data() + kDateAddress + 4, today.year);
 
-    std::fill(image.begin() + kIdentityAddress, image.begin() + kIdentityAddress + kSerialLength, 0);
+    std::fill(image.begin() + kIdentityAddress, image.begin() + kIdentityAddress + kSerialLength,
+              0);
     std::copy(serial.begin(), serial.end(), image.begin() + kIdentityAddress);
 
     if (!isValidIdentityText(text)) {
@@ -349,7 +354,8 @@ std::uint8_t CMfpScanner::ReadNVMData(NVM_DATA* data) {
         data->adwNvmValue[i] = value;
     }
     for (std::size_t i = 0; i < std::size(data->awNvmValue); ++i) {
-        data->awNvmValue[i] = static_cast<std::uint16_t>(bytes[16 + 2 * i] << 8 | bytes[17 + 2 * i]);
+        data->awNvmValue[i] =
+            static_cast<std::uint16_t>(bytes[16 + 2 * i] << 8 | bytes[17 + 2 * i]);
     }
     std::memcpy(data->abNvmText, bytes + offsetof(NVM_DATA, abNvmText), sizeof data->abNvmText);
     TraceResult("ReadNVMData");
@@ -435,7 +441,8 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
         std::copy(std::begin(kFixedAt414), std::end(kFixedAt414), image.begin() + 0x414);
     }
     for (std::uint32_t at = 0; at < kNvramSize; at += kImagePiece) {
-        if (failed(writeAt(*this, static_cast<std::uint16_t>(at), image.data() + at, kImagePiece))) {
+        if (failed(
+                writeAt(*this, static_cast<std::uint16_t>(at), image.data() + at, kImagePiece))) {
             return finish(0);
         }
     }
@@ -443,7 +450,8 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     if (record->dwInitCode == kInitCodeResetSelector) {
         record->bProfileSelector = 0;
     }
-    if (record->dwInitCode != kInitCodeResetSelector && record->dwInitCode != kInitCodeKeepSelector) {
+    if (record->dwInitCode != kInitCodeResetSelector &&
+        record->dwInitCode != kInitCodeKeepSelector) {
         dwErrorCode = kInvalidRequest;
         return finish(0);
     }
@@ -492,13 +500,15 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
 // ---- Family B
 
 std::uint8_t CMfpScanner2::InitializeNVM(NVM_INIT_RECORD* record) {
-    const std::uint8_t result = record != nullptr ? buildNvramImage(*this, *record, BuildMode::Initialise) : 0;
+    const std::uint8_t result =
+        record != nullptr ? buildNvramImage(*this, *record, BuildMode::Initialise) : 0;
     TraceResult("InitializeNVM");
     return result;
 }
 
 std::uint8_t CMfpScanner2::SetRepairValueToNVRam(NVM_INIT_RECORD* record) {
-    const std::uint8_t result = record != nullptr ? buildNvramImage(*this, *record, BuildMode::Repair) : 0;
+    const std::uint8_t result =
+        record != nullptr ? buildNvramImage(*this, *record, BuildMode::Repair) : 0;
     TraceResult("SetRepairValueToNVRam");
     return result;
 }
@@ -518,8 +528,9 @@ std::uint8_t CMfpScanner2::CheckNVMData(NVM_INIT_RECORD* record) {
     if (readAt(*this, kIdentityAddress, stored, kDeviceIdLength) != 0) {
         return 0;
     }
-    const std::string_view storedText(reinterpret_cast<const char*>(stored),
-                                      strnlen(reinterpret_cast<const char*>(stored), kDeviceIdLength));
+    const std::string_view storedText(
+        reinterpret_cast<const char*>(stored),
+        strnlen(reinterpret_cast<const char*>(stored), kDeviceIdLength));
     return storedText == serial ? 1 : 0;
 }
 

@@ -39,4 +39,8 @@ void installServiceCommands(DeviceModel& device);
 // Non-volatile memory: SEND 0xD0 (address), SEND 0x85 (write), READ 0x69 (read).
 void installNvramCommands(DeviceModel& device);
 
+// Sensor calibration: the shading format and calibration lines (READ 0x60, 0x61, 0x62, 0x66),
+// the background raster (READ 0x9B), and the tables received (SEND 0x81, 0x82, 0x88, 0x89, 0x93).
+void installCalibrationCommands(DeviceModel& device);
+
 }  // namespace mfp::sim

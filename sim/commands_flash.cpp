@@ -204,6 +204,7 @@ void installFlashCommands(DeviceModel& device) {
         format[0] = static_cast<std::uint8_t>(flash.calibrationCount >> 8);
         format[1] = static_cast<std::uint8_t>(flash.calibrationCount);
         format[2] = flash.calibrationMultiplier;
+        format[3] = flash.calibrationLines;
         return Reply::good(std::move(format));
     });
 
@@ -227,6 +228,8 @@ void installFlashCommands(DeviceModel& device) {
         const FlashState& flash = device.state().flash;
         std::vector<std::uint8_t> status(kFirmwareStatusLength, 0);
         status[0] = flash.acceptsDownload ? 0x01 : 0x00;
+        status[1] = static_cast<std::uint8_t>(flash.rawFirstPixel >> 8);
+        status[2] = static_cast<std::uint8_t>(flash.rawFirstPixel);
         status[3] = flash.needsRecovery ? 1 : 0;
         for (std::size_t b = 0; b < 4; ++b) {
             status[4 + b] = static_cast<std::uint8_t>(flash.installs >> (24 - 8 * b));

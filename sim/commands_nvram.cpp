@@ -89,7 +89,11 @@ NvramState factoryNvram(std::uint16_t productId, bool familyB) {
         putText(nvram, 0x02E, "68bcdfg");
         bytes[0x105] = 1;
         putWord(nvram, 0x136, productId);
-        putText(nvram, 0x138, "\x0E" "MF00D3 Scanner" "\x08" "Fennwick");
+        putText(nvram, 0x138,
+                "\x0E"
+                "MF00D3 Scanner"
+                "\x08"
+                "Fennwick");
         if (productId != 0x00D3) {
             putText(nvram, 0x139, "MF00D4 Scanner");
         }
@@ -158,9 +162,10 @@ void installNvramCommands(DeviceModel& device) {
         return Reply::good();
     });
 
-    device.onSend(kTypeWrite, [&device](const CommandBlock& block, std::span<const std::uint8_t> data) {
-        return write(device.state().nvram, block, data);
-    });
+    device.onSend(kTypeWrite,
+                  [&device](const CommandBlock& block, std::span<const std::uint8_t> data) {
+                      return write(device.state().nvram, block, data);
+                  });
 
     // A read runs from the address to at most the end of the memory (a shorter answer then).
     device.onRead(kTypeRead, [&device](const CommandBlock& block) {

@@ -271,6 +271,28 @@ void installControlCommands(DeviceServer& server) {
                      }
                      return std::string();
                  }));
+
+    server.addControlCommand(
+        "calibration", "calibration N   (shading format and every table received)",
+        onDevice(0, "calibration N", [](DeviceState& state, const Arguments&, bool&) {
+            const CalibrationState& calibration = state.calibration;
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "pixels %u, sample size %u, lines %u, %s, flags 0x%02x\n"
+                          "white limits %u %u %u, dark limits %u %u %u\n",
+                          calibration.pixels, calibration.sampleSize, calibration.lines,
+                          calibration.needed ? "calibration needed" : "no calibration needed",
+                          calibration.flags, calibration.whiteLimit[0], calibration.whiteLimit[1],
+                          calibration.whiteLimit[2], calibration.darkLimit[0],
+                          calibration.darkLimit[1], calibration.darkLimit[2]);
+            std::string text = line;
+            for (const auto& table : calibration.received) {
+                std::snprintf(line, sizeof line, "received 0x%02x qualifier %u, %zu bytes: ",
+                              table.code, table.qualifier, table.data.size());
+                text += line + hexBytes(table.data) + "\n";
+            }
+            return text;
+        }));
 }
 
 }  // namespace mfp::sim

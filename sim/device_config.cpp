@@ -162,10 +162,16 @@ std::string apply(const Setting& setting, DeviceState& state) {
             const auto count = number(0xFFFF);
             if (!count) return fail(setting, "expected a 16-bit number");
             state.flash.calibrationCount = static_cast<std::uint16_t>(*count);
-        } else if (key == "calibration_multiplier") {
-            const auto multiplier = number(0xFF);
-            if (!multiplier) return fail(setting, "expected a byte");
-            state.flash.calibrationMultiplier = static_cast<std::uint8_t>(*multiplier);
+        } else if (key == "calibration_multiplier" || key == "calibration_lines") {
+            const auto byte = number(0xFF);
+            if (!byte) return fail(setting, "expected a byte");
+            (key == "calibration_lines" ? state.flash.calibrationLines
+                                        : state.flash.calibrationMultiplier) =
+                static_cast<std::uint8_t>(*byte);
+        } else if (key == "raw_first_pixel") {
+            const auto pixel = number(0xFFFF);
+            if (!pixel) return fail(setting, "expected a 16-bit number");
+            state.flash.rawFirstPixel = static_cast<std::uint16_t>(*pixel);
         } else if (key == "downloads" || key == "needs_recovery") {
             const auto flag = parseFlag(value);
             if (!flag) return fail(setting, "expected yes or no");
@@ -215,6 +221,33 @@ std::string apply(const Setting& setting, DeviceState& state) {
             (key == "toner_install_mode" ? controller.tonerInstallMode
                                          : controller.factoryTonerInstallMode) =
                 static_cast<std::uint8_t>(*mode);
+        } else {
+            return fail(setting, "unknown key");
+        }
+        return {};
+    }
+
+    if (section == "calibration") {
+        CalibrationState& calibration = state.calibration;
+        if (key == "pixels") {
+            const auto pixels = number(0xFFFF);
+            if (!pixels) return fail(setting, "expected a 16-bit number");
+            calibration.pixels = static_cast<std::uint16_t>(*pixels);
+        } else if (key == "sample_size" || key == "lines" || key == "flags") {
+            const auto byte = number(0xFF);
+            if (!byte) return fail(setting, "expected a byte");
+            (key == "sample_size" ? calibration.sampleSize
+             : key == "lines"     ? calibration.lines
+                                  : calibration.flags) = static_cast<std::uint8_t>(*byte);
+        } else if (key == "needed") {
+            const auto flag = parseFlag(value);
+            if (!flag) return fail(setting, "expected yes or no");
+            calibration.needed = *flag;
+        } else if (key == "white_limit" || key == "dark_limit") {
+            const auto limit = number(0xFFFF);
+            if (!limit) return fail(setting, "expected a 16-bit number");
+            auto& limits = key == "white_limit" ? calibration.whiteLimit : calibration.darkLimit;
+            limits.fill(static_cast<std::uint16_t>(*limit));
         } else {
             return fail(setting, "unknown key");
         }

@@ -15,6 +15,7 @@ std::shared_ptr<DeviceModel> makeDevice(DeviceState state) {
     installServiceCommands(*device);
     installPanelCommands(*device);
     installNvramCommands(*device);
+    installCalibrationCommands(*device);
     if (settingsChannel) {
         installSettingsCommands(*device);
     }

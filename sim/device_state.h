@@ -33,6 +33,10 @@ struct FlashState {
     std::array<std::vector<std::uint8_t>, kFlashRegionCount> regions;  // contents
     std::uint16_t calibrationCount = 2592;
     std::uint8_t calibrationMultiplier = 2;
+    std::uint8_t calibrationLines = 3;  // byte 3 of the format: lines of raw data in region 3
+    // Bytes 1-2 of the firmware status (most significant first): the first pixel of the raw
+    // data that the host's measurement evaluates.
+    std::uint16_t rawFirstPixel = 0;
 
     std::vector<std::uint8_t> activeFirmware;  // the image in effect
     bool acceptsDownload = true;               // firmware status byte 0
@@ -131,6 +135,33 @@ struct NvramState {
     unsigned refusedWrites = 0;
 };
 
+// The sensor calibration: the shading format, the dark and white calibration lines the device
+// scans from its strip, and every table the host sent (gains, offsets, gamma, filter, raw-scan
+// setup and head moves), kept so that a test can check what the device received.
+struct CalibrationState {
+    std::uint16_t pixels = 8;           // P: sensor elements per channel
+    std::uint8_t sampleSize = 2;        // 1: 8-bit samples, anything else 16-bit
+    std::uint8_t lines = 6;             // calibration lines (single-channel lines for colour)
+    bool needed = true;                 // false: format byte 4 is 3, no calibration needed
+    std::uint8_t flags = 0x04;          // format byte 5
+    std::array<std::uint16_t, 3> whiteLimit{0x03C0, 0x03C0, 0x03C0};
+    std::array<std::uint16_t, 3> darkLimit{0x0004, 0x0004, 0x0004};
+    // Served as they stand when not empty (cut or padded with 0 to the length asked); else the
+    // device makes lines of its own (docs/simulated-device.md).
+    std::vector<std::uint8_t> darkLines;
+    std::vector<std::uint8_t> grayWhiteLines;
+    std::vector<std::uint8_t> colourWhiteLines;
+
+    struct Received {
+        std::uint8_t code;        // SEND data-type code
+        std::uint16_t qualifier;  // bytes 4-5
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Received> received;  // oldest first, at most kMaxReceivedTables
+};
+
+inline constexpr std::size_t kMaxReceivedTables = 256;
+
 struct DeviceState {
     int index = 0;  // device file number
     platform::UsbDeviceDescriptor descriptor;
@@ -146,6 +177,7 @@ struct DeviceState {
     PanelState panel;
     ServiceState service;
     ScannerState scanner;
+    CalibrationState calibration;
 };
 
 }  // namespace mfp::sim

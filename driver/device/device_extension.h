@@ -53,7 +53,8 @@ struct DEVICE_EXTENSION {
     std::uint32_t dwLinesLeftInDriverBuffer = 0;  // converted lines waiting in the driver buffer
     std::uint32_t dwLinesDelivered = 0;           // lines converted so far in this scan
 
-    // Fields of calibration are added here by the sources that own them; each starts at zero.
+    // Calibration (calibration.cpp): the head position sent last by ShadingCalibration.
+    std::uint32_t dwLastHeadPosition = 0;
 };
 
 }  // namespace lumascan

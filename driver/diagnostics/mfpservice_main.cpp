@@ -113,8 +113,9 @@ int showInfo() {
         return kRefused;
     }
     std::uint32_t sizes[8];
-    std::memcpy(sizes, reinterpret_cast<const std::uint8_t*>(&flash) +
-                           offsetof(lumascan::FLASH_INFO, FlashRamSize),
+    std::memcpy(sizes,
+                reinterpret_cast<const std::uint8_t*>(&flash) +
+                    offsetof(lumascan::FLASH_INFO, FlashRamSize),
                 sizeof sizes);
     for (std::size_t i = 0; i < 8; ++i) {
         if (sizes[i] != 0) {
@@ -147,7 +148,8 @@ int dumpMemory(const std::vector<std::string>& words) {
         return kRefused;
     }
     if (words.size() == 2) {
-        if (!mfp::platform::writeNewFile(words[1], {memory}, mfp::platform::NewFileMode::Exclusive)) {
+        if (!mfp::platform::writeNewFile(words[1], {memory},
+                                         mfp::platform::NewFileMode::Exclusive)) {
             std::fprintf(stderr, "mfpservice: cannot create %s: %s (an existing file is kept)\n",
                          words[1].c_str(), std::strerror(errno));
             return kUsage;
@@ -213,7 +215,8 @@ int compareMemory(const std::string& path) {
 lumascan::NVM_INIT_RECORD makeRecord(const Options& options, const std::string& identity) {
     lumascan::NVM_INIT_RECORD record{};
     record.dwInitCode = options.initCode;
-    std::memcpy(record.szDeviceId, identity.data(), std::min(identity.size(), sizeof record.szDeviceId));
+    std::memcpy(record.szDeviceId, identity.data(),
+                std::min(identity.size(), sizeof record.szDeviceId));
     record.bProfileSelector = options.selector;
     return record;
 }
@@ -296,7 +299,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.noBackup = true;
         } else if (argument == "--backup") {
             const auto path = value();
-            if (!path || path->empty()) return std::nullopt;
+            if (!path || path->empty())
+                return std::nullopt;
             options.backup = *path;
         } else if (argument == "--init-code") {
             const auto text = value();
@@ -327,8 +331,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 bool argumentCountFits(const std::vector<std::string>& words) {
     const std::string& command = words[0];
     const std::size_t arguments = words.size() - 1;
-    if (command == "info" || command == "nvram-test") return arguments == 0;
-    if (command == "nvram-dump") return arguments <= 1;
+    if (command == "info" || command == "nvram-test")
+        return arguments == 0;
+    if (command == "nvram-dump")
+        return arguments <= 1;
     if (command == "nvram-compare" || command == "nvram-check" || command == "nvram-init" ||
         command == "nvram-repair") {
         return arguments == 1;
@@ -377,7 +383,8 @@ int main(int argc, char** argv) {
                 std::printf("the NVRAM holds the serial of %s\n", options->words[1].c_str());
                 result = kDone;
             } else {
-                std::printf("the NVRAM does not hold the serial of %s\n", options->words[1].c_str());
+                std::printf("the NVRAM does not hold the serial of %s\n",
+                            options->words[1].c_str());
             }
         } else {
             result = writeCommand(*options);

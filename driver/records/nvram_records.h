@@ -11,19 +11,19 @@ namespace lumascan {
 
 // Filled from the first 128 bytes the device sends.
 struct NVM_DATA {
-    std::uint32_t adwNvmValue[4];   // device bytes 0-15, most significant first there
-    std::uint16_t awNvmValue[14];   // device bytes 16-43: edge pairs, date, words at 0x022
-    std::uint8_t Reserved44[2];     // not written
-    std::uint8_t abNvmText[24];     // device bytes 46-69 unchanged: the identity text
+    std::uint32_t adwNvmValue[4];  // device bytes 0-15, most significant first there
+    std::uint16_t awNvmValue[14];  // device bytes 16-43: edge pairs, date, words at 0x022
+    std::uint8_t Reserved44[2];    // not written
+    std::uint8_t abNvmText[24];    // device bytes 46-69 unchanged: the identity text
 };
 
 struct NVM_INIT_RECORD {
-    std::uint32_t dwInitCode;       // 40 or 41; 40 first sets bProfileSelector to 0
-    char szDeviceId[24];            // the identity text (family B: 17 characters)
+    std::uint32_t dwInitCode;  // 40 or 41; 40 first sets bProfileSelector to 0
+    char szDeviceId[24];       // the identity text (family B: 17 characters)
     std::uint8_t Reserved28[16];
     std::uint8_t bProfileSelector;  // family A: NVRAM 0x104 on some products
     std::uint8_t Reserved45[3];
-    std::uint8_t abModelData[6];    // family A: NVRAM 0x400 for the "HX7710" model
+    std::uint8_t abModelData[6];  // family A: NVRAM 0x400 for the "HX7710" model
 };
 
 #pragma pack(pop)

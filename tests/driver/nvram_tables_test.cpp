@@ -27,8 +27,8 @@ TEST(NvramModelTableTest, RowsAreUniqueReachableCodesWithTheDeliveredValueSets) 
         }
         // The identity text's fifth character (the code's third) must be 'd' to pass its check.
         EXPECT_EQ(model.machineTypeCode[2], 'D') << "no identity text could reach this row";
-        const auto values = std::make_tuple(model.modelFlag1, model.modelFlag2, model.modelByte1,
-                                            model.modelByte2);
+        const auto values =
+            std::make_tuple(model.modelFlag1, model.modelFlag2, model.modelByte1, model.modelByte2);
         if (model.productId == 0x00D3) {
             EXPECT_EQ(model.modelName, "Brannic B220");
             b220Sets.insert(values);

@@ -72,7 +72,8 @@ protected:
         std::uint16_t address = 0xFFFF;
         for (const auto& exchange : exchanges()) {
             if (exchange.block.isSend() && exchange.block.dataType() == 0xD0) {
-                address = static_cast<std::uint16_t>(exchange.dataOut[0] << 8 | exchange.dataOut[1]);
+                address =
+                    static_cast<std::uint16_t>(exchange.dataOut[0] << 8 | exchange.dataOut[1]);
             } else if (exchange.block.isSend() && exchange.block.dataType() == 0x85) {
                 result.emplace_back(address, exchange.dataOut);
             }
@@ -103,8 +104,8 @@ Memory expectedInitialImage(std::uint8_t oldByte7FE) {
         std::copy(text.begin(), text.end(), image.begin() + address);
     };
     auto put32 = [&](std::size_t address, std::uint32_t value) {
-        put(address, {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8),
-                      std::uint8_t(value)});
+        put(address, {std::uint8_t(value >> 24), std::uint8_t(value >> 16),
+                      std::uint8_t(value >> 8), std::uint8_t(value)});
     };
     std::fill(image.begin() + 0x200, image.begin() + 0x268, 0xFF);  // 0x200 presets, printable area
     std::fill(image.begin() + 0x700, image.begin() + 0x7FC, 0xFF);
@@ -125,18 +126,18 @@ Memory expectedInitialImage(std::uint8_t oldByte7FE) {
     image[0x25E] = 4;
     putText(0x404, kSerial);
     const std::pair<std::uint16_t, std::int32_t> nonZeroDefaults[] = {
-        {0x500, -11},   {0x510, 59},    {0x514, -43},   {0x518, -7},    {0x51C, -4},
-        {0x528, -1},    {0x52C, 15},    {0x530, 1000},  {0x534, 1500},  {0x538, 250},
-        {0x53C, 400},   {0x540, 40},    {0x544, 60},    {0x54C, 850},   {0x550, 1},
-        {0x554, 2},     {0x558, 65280}, {0x564, 512},   {0x570, 2242},  {0x574, 61052},
-        {0x578, 2242},  {0x57C, 51060}, {0x580, 29950}, {0x584, 2242},  {0x588, 4484},
-        {0x58C, 2242},  {0x590, 52559}, {0x594, 25749}, {0x598, 32560}, {0x59C, 207},
-        {0x5A0, 2176},  {0x5A4, 1408},  {0x5A8, 2},     {0x5AC, 3},     {0x5B0, 45},
-        {0x5B4, 55},    {0x5B8, 45},    {0x5BC, 55},    {0x5C0, 4},     {0x5C4, 19},
-        {0x5C8, 31},    {0x5CC, 19},    {0x5D0, 31},    {0x5D4, 89},    {0x5D8, 5},
-        {0x5E0, 1},     {0x5E8, 3},     {0x5F0, 1},     {0x5F4, 1},     {0x5F8, 1},
-        {0x5FC, 1},     {0x604, 1},     {0x608, 1},     {0x60C, 1},     {0x610, 1},
-        {0x614, -150},  {0x62C, 0x55555555},
+        {0x500, -11},  {0x510, 59},         {0x514, -43},   {0x518, -7},    {0x51C, -4},
+        {0x528, -1},   {0x52C, 15},         {0x530, 1000},  {0x534, 1500},  {0x538, 250},
+        {0x53C, 400},  {0x540, 40},         {0x544, 60},    {0x54C, 850},   {0x550, 1},
+        {0x554, 2},    {0x558, 65280},      {0x564, 512},   {0x570, 2242},  {0x574, 61052},
+        {0x578, 2242}, {0x57C, 51060},      {0x580, 29950}, {0x584, 2242},  {0x588, 4484},
+        {0x58C, 2242}, {0x590, 52559},      {0x594, 25749}, {0x598, 32560}, {0x59C, 207},
+        {0x5A0, 2176}, {0x5A4, 1408},       {0x5A8, 2},     {0x5AC, 3},     {0x5B0, 45},
+        {0x5B4, 55},   {0x5B8, 45},         {0x5BC, 55},    {0x5C0, 4},     {0x5C4, 19},
+        {0x5C8, 31},   {0x5CC, 19},         {0x5D0, 31},    {0x5D4, 89},    {0x5D8, 5},
+        {0x5E0, 1},    {0x5E8, 3},          {0x5F0, 1},     {0x5F4, 1},     {0x5F8, 1},
+        {0x5FC, 1},    {0x604, 1},          {0x608, 1},     {0x60C, 1},     {0x610, 1},
+        {0x614, -150}, {0x62C, 0x55555555},
     };
     for (const auto& [address, value] : nonZeroDefaults) {
         put32(address, static_cast<std::uint32_t>(value));
@@ -182,7 +183,8 @@ TEST_F(NvramTest, FamilyBWritesTheMarkerFirstThenTheBodyThenTheRestOfTheMarker) 
     // The address and write commands as the device receives them.
     const auto log = exchanges();
     ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[0].block.bytes, (std::array<std::uint8_t, 10>{0x2A, 0, 0xD0, 0, 0, 0, 0, 0, 2, 0}));
+    EXPECT_EQ(log[0].block.bytes,
+              (std::array<std::uint8_t, 10>{0x2A, 0, 0xD0, 0, 0, 0, 0, 0, 2, 0}));
     EXPECT_EQ(log[3].block.bytes,
               (std::array<std::uint8_t, 10>{0x2A, 0, 0x85, 0, 0, 2, 0, 0x07, 0xFC, 0}));
 }
@@ -248,18 +250,18 @@ TEST_F(NvramTest, RepairKeepsEveryByteOutsideTheClearedRangesAndTheBuiltFields) 
             EXPECT_EQ(after[address], 0) << "not cleared at 0x" << std::hex << address;
         }
     }
-    mark(0x01C, 6);   // date
-    mark(0x02E, 7);   // serial
+    mark(0x01C, 6);  // date
+    mark(0x02E, 7);  // serial
     mark(0x047, 1);
     mark(0x105, 1);
     mark(0x11F, 1);
-    mark(0x136, 2);   // product id
+    mark(0x136, 2);  // product id
     mark(0x138, 2 + 13 + 21);
     mark(0x180, 0x18);  // serial and zeros
     mark(0x259, 1);
     mark(0x25C, 3);
-    mark(0x400, 4);   // FAX_LOG_JOBS
-    mark(0x4B4, 14);  // six words, two delay bytes
+    mark(0x400, 4);      // FAX_LOG_JOBS
+    mark(0x4B4, 14);     // six words, two delay bytes
     mark(0x500, 0x130);  // profile keys 1-76
     mark(0x6B8, 0x48);
     mark(0x78F, 1);
@@ -278,7 +280,8 @@ TEST_F(NvramTest, RepairKeepsEveryByteOutsideTheClearedRangesAndTheBuiltFields) 
     EXPECT_EQ(after[0x11F], 1);
     EXPECT_EQ(after[0x25D], 0x7C);
     EXPECT_EQ(after[0x25E], 0x10);
-    EXPECT_EQ(at(after, 0x5D4, 4), (std::vector<std::uint8_t>{0, 0, 0, 0})) << "country forced to 0";
+    EXPECT_EQ(at(after, 0x5D4, 4), (std::vector<std::uint8_t>{0, 0, 0, 0}))
+        << "country forced to 0";
     EXPECT_EQ(at(after, 0x500, 4), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xF5}));
     EXPECT_EQ(at(after, 0x260, 8), at(before, 0x260, 8)) << "printable area kept";
     EXPECT_EQ(at(after, 0x26E, 16), at(before, 0x26E, 16)) << "image settings kept";
@@ -286,7 +289,8 @@ TEST_F(NvramTest, RepairKeepsEveryByteOutsideTheClearedRangesAndTheBuiltFields) 
     const auto log = exchanges();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0].dataOut, (std::vector<std::uint8_t>{0, 0}));
-    EXPECT_EQ(log[1].block.bytes, (std::array<std::uint8_t, 10>{0x28, 0, 0x69, 0, 0x0A, 0x0D, 0, 0x08, 0, 0}));
+    EXPECT_EQ(log[1].block.bytes,
+              (std::array<std::uint8_t, 10>{0x28, 0, 0x69, 0, 0x0A, 0x0D, 0, 0x08, 0, 0}));
 }
 
 // ---- Family B: refusals
@@ -318,24 +322,26 @@ TEST_P(RefusedIdentityTest, NothingIsWrittenAndTheCodeIs2005) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FamilyB, RefusedIdentityTest,
-    ::testing::Values(RefusedIdentity{"Sixteen", "06B2D0100A68bcdf"},
-                      RefusedIdentity{"Eighteen", "06B2D0100A68bcdfgh"},
-                      RefusedIdentity{"LowerEAt12", "06B2D0100A68ecdfg"},
-                      RefusedIdentity{"UpperEAt14", "06B2D0100A68bcEfg"},
-                      RefusedIdentity{"DashAt16", "06B2D0100A68bcdf-"},
-                      RefusedIdentity{"VowelAAt13", "06B2D0100A68badfg"},
-                      RefusedIdentity{"LetterJAt15", "06B2D0100A68bcdjg"},
-                      RefusedIdentity{"FiveAt11", "06B2D0100A65bcdfg"}),
-    [](const ::testing::TestParamInfo<RefusedIdentity>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FamilyB, RefusedIdentityTest,
+                         ::testing::Values(RefusedIdentity{"Sixteen", "06B2D0100A68bcdf"},
+                                           RefusedIdentity{"Eighteen", "06B2D0100A68bcdfgh"},
+                                           RefusedIdentity{"LowerEAt12", "06B2D0100A68ecdfg"},
+                                           RefusedIdentity{"UpperEAt14", "06B2D0100A68bcEfg"},
+                                           RefusedIdentity{"DashAt16", "06B2D0100A68bcdf-"},
+                                           RefusedIdentity{"VowelAAt13", "06B2D0100A68badfg"},
+                                           RefusedIdentity{"LetterJAt15", "06B2D0100A68bcdjg"},
+                                           RefusedIdentity{"FiveAt11", "06B2D0100A65bcdfg"}),
+                         [](const ::testing::TestParamInfo<RefusedIdentity>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(NvramTest, UpperCaseLettersOutsideTheSerialPass) {
     CMfpScanner2 scanner;
     link(0x00D3, scanner);
     auto record = makeRecord("06B2D0100A64BCDFG");
     EXPECT_EQ(scanner.InitializeNVM(&record), 1);
-    EXPECT_EQ(at(memory(), 0x02E, 7), (std::vector<std::uint8_t>{'6', '4', 'B', 'C', 'D', 'F', 'G'}));
+    EXPECT_EQ(at(memory(), 0x02E, 7),
+              (std::vector<std::uint8_t>{'6', '4', 'B', 'C', 'D', 'F', 'G'}));
 }
 
 TEST_F(NvramTest, AnUnknownMachineTypeFailsWithoutTrafficOrCode) {
@@ -463,7 +469,8 @@ TEST_F(NvramTest, FamilyAOnProduct822WritesTheImageInsideTheBracket) {
               std::vector<std::uint8_t>(record.szDeviceId, record.szDeviceId + 24));
     EXPECT_EQ(at(image, 0x4AD, 24), std::vector<std::uint8_t>(24, 0xFF)) << "product 822 only";
     EXPECT_EQ(image[0x104], 0) << "not a product that keeps the selector";
-    EXPECT_EQ(at(image, 0x010, 4), (std::vector<std::uint8_t>{0, 0, 0, 0})) << "all 2048 bytes written";
+    EXPECT_EQ(at(image, 0x010, 4), (std::vector<std::uint8_t>{0, 0, 0, 0}))
+        << "all 2048 bytes written";
     const auto sent = writes();
     ASSERT_EQ(sent.size(), 1u + 16u + 2u + 1u + 1u);
     EXPECT_EQ(sent.front(), (std::pair<std::uint16_t, std::vector<std::uint8_t>>{0x2EF, {1}}));
@@ -502,8 +509,9 @@ TEST_F(NvramTest, TheHx7710ModelGetsItsFixedBytesAndTheModelData) {
     ASSERT_EQ(scanner.InitializeNVM(&record), 1);
     const Memory image = memory();
     EXPECT_EQ(at(image, 0x400, 6), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(at(image, 0x40C, 16), (std::vector<std::uint8_t>{0x0A, 0x01, 0, 0, 0, 0, 0, 0, 0x0A,
-                                                               0x01, 0x14, 0xCA, 0xFF, 0xFF, 0xFF, 0}));
+    EXPECT_EQ(at(image, 0x40C, 16),
+              (std::vector<std::uint8_t>{0x0A, 0x01, 0, 0, 0, 0, 0, 0, 0x0A, 0x01, 0x14, 0xCA, 0xFF,
+                                         0xFF, 0xFF, 0}));
 }
 
 TEST_F(NvramTest, FamilyAWithABadInitCodeWritesTheImageAndLeavesTheBracketOpen) {
@@ -558,7 +566,8 @@ TEST_F(NvramTest, ReadNvramReadsFromAddressZeroAndReadNvramDataFromTheGivenOne) 
     ASSERT_EQ(scanner.ReadNVRAM(buffer, 3), 1);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 3), (std::vector<std::uint8_t>{9, 8, 7}));
     ASSERT_EQ(scanner.ReadNVRAMData(0x260, 4, buffer), 1);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 4), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 4),
+              (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
     CMfpScanner familyA;
     device->clearLog();
