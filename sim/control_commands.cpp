@@ -34,6 +34,12 @@ std::optional<int> parseNumber(const std::string& text) {
 // a pipe or a device in its place is left alone; a new file gets the caller's umask.
 bool writeRegularFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                       std::string& error) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = "cannot write " + path.string() + ": " +
+                (S_ISLNK(existing.st_mode) ? "it is a symbolic link" : "not a regular file");
+        return false;
+    }
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                             0666);
     if (file < 0) {

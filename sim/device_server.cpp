@@ -384,8 +384,10 @@ void DeviceServer::serveDevice(Served& served) {
                 return;  // EAGAIN, or a client that gave up before it was taken
             }
             if (served.clients.size() >= limits_.connectionsPerDevice) {
-                ::close(socket);  // the device is taken by as many hosts as it serves
-                continue;
+                // The device has as many hosts as it serves. The next connection waits for
+                // the next look at the connections, which may have freed a place meanwhile.
+                ::close(socket);
+                return;
             }
             Client client;
             client.socket = socket;
@@ -437,9 +439,6 @@ void DeviceServer::serveDevice(Served& served) {
             drain(served.wakeEvent);
             continue;  // look at the presence, the requests and the stop first
         }
-        if (firstClient > 1 && (polled[1].revents & POLLIN) != 0) {
-            acceptClients();
-        }
         toClose.clear();
         for (std::size_t i = firstClient; i < polled.size(); ++i) {
             if (polled[i].revents == 0) {
@@ -488,6 +487,10 @@ void DeviceServer::serveDevice(Served& served) {
         }
         for (int socket : toClose) {
             closeClient(socket);
+        }
+        // New connections after the ones that ended, so that a place that came free is taken.
+        if (firstClient > 1 && (polled[1].revents & POLLIN) != 0 && served.listenSocket >= 0) {
+            acceptClients();
         }
     }
     for (auto& [socket, client] : served.clients) {

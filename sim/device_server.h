@@ -27,7 +27,7 @@ class DeviceServer {
 public:
     // Bounds on what clients can make the server hold.
     struct Limits {
-        std::size_t connectionsPerDevice = 1000;  // further connections are closed at once
+        std::size_t connectionsPerDevice = 4096;  // further connections are closed at once
         std::size_t controlClients = 64;          // control connections open at once
         std::size_t controlLineLength = 8192;     // longest control line, its line break included
         int controlTimeoutMs = 10000;             // to send a whole line and take the answer

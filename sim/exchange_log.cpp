@@ -68,7 +68,7 @@ std::string describeData(const char* direction, const std::vector<std::uint8_t>&
                        hexBytes(head.data(), head.size() < kShown ? head.size() : kShown,
                                 kShown);
     if (length > kShown) {
-        char tail[48];
+        char tail[64];
         std::snprintf(tail, sizeof tail, " ... (%llu bytes) crc32 %08x",
                       static_cast<unsigned long long>(length), checksum);
         text += tail;
