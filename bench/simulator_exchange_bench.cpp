@@ -11,7 +11,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,65 @@ void BM_SimulatorExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatorExchange)->Arg(0)->Arg(1)->UseRealTime();
 
+// Both side by side, one exchange of each in turn, so that the load of the machine weighs on
+// both alike: the median time of each (a median, because on a busy machine a few exchanges
+// wait for a processor many times as long as the rest) and the simulator's cost as a multiple
+// of the floor.
+void BM_SimulatorOverFloor(benchmark::State& state) {
+    const auto floorFolder = makeFolder();
+    const auto simulatorFolder = makeFolder();
+    {
+        BareServer bare(floorFolder);
+        mfp::sim::DeviceServer server(simulatorFolder);
+        std::string error;
+        if (!server.add(mfp::sim::makeDevice(0x0336, 0), error) || !server.start(error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        mfp::platform::SimulatorDeviceFiles floorFiles(floorFolder);
+        mfp::platform::SimulatorDeviceFiles simulatorFiles(simulatorFolder);
+        const bool inquiry = state.range(0) != 0;
+        const std::span<const std::uint8_t> block = inquiry ? kInquiry : kTestUnitReady;
+        const std::size_t dataIn = inquiry ? 96 : 0;
+        using Clock = std::chrono::steady_clock;
+        std::vector<double> floorTimes;
+        std::vector<double> simulatorTimes;
+        auto micros = [](Clock::duration d) {
+            return std::chrono::duration<double, std::micro>(d).count();
+        };
+        for (auto _ : state) {
+            const auto start = Clock::now();
+            const bool floorOk = exchange(floorFiles, block, dataIn);
+            const auto middle = Clock::now();
+            const bool simulatorOk = exchange(simulatorFiles, block, dataIn);
+            const auto end = Clock::now();
+            if (!floorOk || !simulatorOk) {
+                state.SkipWithError("an exchange failed");
+                break;
+            }
+            floorTimes.push_back(micros(middle - start));
+            simulatorTimes.push_back(micros(end - middle));
+        }
+        auto median = [](std::vector<double>& times) {
+            if (times.empty()) {
+                return 0.0;
+            }
+            std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+            return times[times.size() / 2];
+        };
+        const double floorUs = median(floorTimes);
+        const double simulatorUs = median(simulatorTimes);
+        state.counters["floor_us"] = floorUs;
+        state.counters["simulator_us"] = simulatorUs;
+        state.counters["ratio"] = simulatorUs / floorUs;
+        state.SetLabel(inquiry ? "INQUIRY" : "TEST UNIT READY");
+        server.stop();
+    }
+    std::filesystem::remove_all(floorFolder);
+    std::filesystem::remove_all(simulatorFolder);
+}
+BENCHMARK(BM_SimulatorOverFloor)->Arg(0)->Arg(1);
+
 long residentKiB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -163,8 +224,9 @@ long residentKiB() {
     return -1;
 }
 
-// A thousand firmware downloads (SEND type 0x90: the image and its sum in one command)
-// through the socket; the resident size after the first ten and after all of them.
+// Firmware downloads (SEND type 0x90: the image and its sum in one command) through the
+// socket: the resident size after ten, once the exchange log is full (1024 exchanges), and
+// after a thousand more.
 void BM_ResidentSizeOverFirmwareUpdates(benchmark::State& state) {
     const auto folder = makeFolder();
     {
@@ -184,8 +246,9 @@ void BM_ResidentSizeOverFirmwareUpdates(benchmark::State& state) {
                                         std::uint8_t(data.size() >> 8), std::uint8_t(data.size()),
                                         0};
         long afterTen = 0;
+        long logFull = 0;
         for (auto _ : state) {
-            for (int update = 0; update < 1000; ++update) {
+            for (int update = 0; update < 2048; ++update) {
                 auto file = files.open(0);
                 std::uint8_t status = 0xEE;
                 if (!file || !file->write(block).ok || !file->write(data).ok ||
@@ -195,13 +258,15 @@ void BM_ResidentSizeOverFirmwareUpdates(benchmark::State& state) {
                 }
                 if (update == 9) {
                     afterTen = residentKiB();
+                } else if (update == 1023) {
+                    logFull = residentKiB();
                 }
             }
         }
         const long afterAll = residentKiB();
-        state.counters["rss_after_10_KiB"] = static_cast<double>(afterTen);
-        state.counters["rss_after_1000_KiB"] = static_cast<double>(afterAll);
-        state.counters["growth_KiB"] = static_cast<double>(afterAll - afterTen);
+        state.counters["rss_10_KiB"] = static_cast<double>(afterTen);
+        state.counters["rss_1024_KiB"] = static_cast<double>(logFull);
+        state.counters["rss_2048_KiB"] = static_cast<double>(afterAll);
         server.stop();
     }
     std::filesystem::remove_all(folder);

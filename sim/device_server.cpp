@@ -372,29 +372,27 @@ void DeviceServer::serveDevice(Served& served) {
         return true;
     };
 
-    auto acceptClients = [&] {
-        for (;;) {
-            const int socket =
-                ::accept4(served.listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (socket < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    served.acceptPausedUntil =
-                        SteadyClock::now() + std::chrono::milliseconds(kAcceptPauseMs);
-                }
-                return;  // EAGAIN, or a client that gave up before it was taken
+    // One connection per look at the sockets: the next look finds the next, and sees first
+    // the connections that ended meanwhile.
+    auto acceptClient = [&] {
+        const int socket =
+            ::accept4(served.listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (socket < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                served.acceptPausedUntil =
+                    SteadyClock::now() + std::chrono::milliseconds(kAcceptPauseMs);
             }
-            if (served.clients.size() >= limits_.connectionsPerDevice) {
-                // The device has as many hosts as it serves. The next connection waits for
-                // the next look at the connections, which may have freed a place meanwhile.
-                ::close(socket);
-                return;
-            }
-            Client client;
-            client.socket = socket;
-            client.connection = device.openConnection();
-            served.clients.emplace(socket, std::move(client));
-            served.connectionCount = served.clients.size();
+            return;  // EAGAIN, or a client that gave up before it was taken
         }
+        if (served.clients.size() >= limits_.connectionsPerDevice) {
+            ::close(socket);  // the device has as many hosts as it serves
+            return;
+        }
+        Client client;
+        client.socket = socket;
+        client.connection = device.openConnection();
+        served.clients.emplace(socket, std::move(client));
+        served.connectionCount = served.clients.size();
     };
 
     while (true) {
@@ -467,8 +465,8 @@ void DeviceServer::serveDevice(Served& served) {
                         client.input.insert(client.input.end(), chunk, chunk + n);
                         taken += static_cast<std::size_t>(n);
                         keep = answer(client);
-                        if (!client.output.empty()) {
-                            break;
+                        if (!client.output.empty() || std::size_t(n) < sizeof chunk) {
+                            break;  // a reply waits, or the socket had no more for now
                         }
                     } else if (n < 0 && errno == EINTR) {
                         continue;
@@ -490,7 +488,7 @@ void DeviceServer::serveDevice(Served& served) {
         }
         // New connections after the ones that ended, so that a place that came free is taken.
         if (firstClient > 1 && (polled[1].revents & POLLIN) != 0 && served.listenSocket >= 0) {
-            acceptClients();
+            acceptClient();
         }
     }
     for (auto& [socket, client] : served.clients) {
