@@ -118,6 +118,11 @@ void DeviceModel::closeConnection(Connection connection) {
     }
 }
 
+DeviceModel::Connection DeviceModel::exchangeOwner() const {
+    std::lock_guard lock(mutex_);
+    return phase_ == Phase::Idle ? 0 : owner_;
+}
+
 std::size_t DeviceModel::pendingInLength() const {
     std::lock_guard lock(mutex_);
     if (!present_) {
@@ -177,8 +182,16 @@ void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) 
 
 void DeviceModel::delayIfAsked() const {
     if (const Fault* delay = faults_.active(FaultKind::Delay)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay->delayMs));
+        std::unique_lock lock(delayMutex_);
+        delayCut_.wait_for(lock, std::chrono::milliseconds(delay->delayMs),
+                           [this] { return delaysCut_; });
     }
+}
+
+void DeviceModel::cutDelays(bool cut) {
+    std::lock_guard lock(delayMutex_);
+    delaysCut_ = cut;
+    delayCut_.notify_all();
 }
 
 platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,

@@ -4,6 +4,7 @@
 // sockets that mfpsim serves.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +71,8 @@ public:
     platform::TransferResult hostWrite(std::span<const std::uint8_t> data,
                                        Connection connection = 0);
     platform::TransferResult hostRead(std::span<std::uint8_t> buffer, Connection connection = 0);
+    // The connection whose exchange is unfinished; 0 when the device waits for a command.
+    Connection exchangeOwner() const;
     // The bytes the next read would deliver (data in, or the status byte): a host's buffer
     // larger than this gets no more.
     std::size_t pendingInLength() const;
@@ -80,6 +83,9 @@ public:
     // Called (outside the device's lock) when the device vanishes; it must not wait for a
     // transfer of this device to end.
     void setDisappearListener(std::function<void()> listener);
+
+    // While cut, injected delays end at once (a server that stops waits for no delay).
+    void cutDelays(bool cut);
 
     void armFault(const Fault& fault);
     void clearFaults();
@@ -139,6 +145,10 @@ private:
 
     ExchangeLog log_;
     FaultPlan faults_;
+
+    mutable std::mutex delayMutex_;  // taken under mutex_, never the other way round
+    mutable std::condition_variable delayCut_;
+    bool delaysCut_ = false;
 };
 
 inline constexpr std::uint8_t kStatusGood = 0x00;

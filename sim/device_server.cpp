@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "platform/device_file_sim_protocol.h"
@@ -288,6 +289,7 @@ bool DeviceServer::start(std::string& error) {
     }
     running_ = true;
     for (auto& [index, served] : devices_) {
+        served->device->cutDelays(false);
         Served* target = served.get();
         const int wakeEvent = served->wakeEvent;
         // Called from any thread, possibly under the device's lock: it only wakes the
@@ -338,6 +340,34 @@ void DeviceServer::serveDevice(Served& served) {
         }
     };
 
+    // Takes what a client has sent and answers it; false when the client is gone or broke
+    // the protocol.
+    std::function<bool(Client&)> receive;
+
+    // Before a host's request is answered while another host's exchange is unfinished: if
+    // that host has closed its device file, its close came first and ends its exchange first.
+    auto catchUp = [&](const Client& asking) {
+        const DeviceModel::Connection owner = device.exchangeOwner();
+        if (owner == 0 || owner == asking.connection) {
+            return;
+        }
+        for (auto& [socket, other] : served.clients) {
+            if (other.connection != owner) {
+                continue;
+            }
+            bool keep = sendSome(other.socket, other.output, other.sent);
+            if (keep && other.sent == other.output.size()) {
+                other.output.clear();
+                other.sent = 0;
+                keep = receive(other);
+            }
+            if (!keep) {
+                closeClient(socket);
+            }
+            return;
+        }
+    };
+
     // Answers the complete requests a client has sent, one at a time: the next is taken
     // only when the reply to the one before has left.
     auto answer = [&](Client& client) -> bool {
@@ -349,6 +379,7 @@ void DeviceServer::serveDevice(Served& served) {
             if (client.input.size() < 4 + std::size_t(length)) {
                 return true;
             }
+            catchUp(client);
             std::vector<std::uint8_t> reply = answerRequest(
                 device, client, std::span<const std::uint8_t>(client.input).subspan(4, length));
             client.input.erase(client.input.begin(),
@@ -370,6 +401,29 @@ void DeviceServer::serveDevice(Served& served) {
             client.input = {};  // a firmware download does not stay behind
         }
         return true;
+    };
+
+    receive = [&](Client& client) -> bool {
+        std::uint8_t chunk[64 * 1024];
+        std::size_t taken = 0;
+        bool keep = true;
+        while (keep && taken < kReadTurn) {
+            const ssize_t n = ::recv(client.socket, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                client.input.insert(client.input.end(), chunk, chunk + n);
+                taken += static_cast<std::size_t>(n);
+                keep = answer(client);
+                if (!client.output.empty() || std::size_t(n) < sizeof chunk) {
+                    break;  // a reply waits, or the socket had no more for now
+                }
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                keep = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                break;
+            }
+        }
+        return keep;
     };
 
     // One connection per look at the sockets: the next look finds the next, and sees first
@@ -457,24 +511,7 @@ void DeviceServer::serveDevice(Served& served) {
                     keep = answer(client);
                 }
             } else {
-                std::uint8_t chunk[64 * 1024];
-                std::size_t taken = 0;
-                while (keep && taken < kReadTurn) {
-                    const ssize_t n = ::recv(client.socket, chunk, sizeof chunk, MSG_DONTWAIT);
-                    if (n > 0) {
-                        client.input.insert(client.input.end(), chunk, chunk + n);
-                        taken += static_cast<std::size_t>(n);
-                        keep = answer(client);
-                        if (!client.output.empty() || std::size_t(n) < sizeof chunk) {
-                            break;  // a reply waits, or the socket had no more for now
-                        }
-                    } else if (n < 0 && errno == EINTR) {
-                        continue;
-                    } else {
-                        keep = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-                        break;
-                    }
-                }
+                keep = receive(client);
             }
             if (!keep) {
                 toClose.push_back(client.socket);
@@ -674,10 +711,6 @@ void DeviceServer::stop() {
     if (controlThread_.get_id() == std::this_thread::get_id()) {
         return;  // from a control handler: the thread cannot wait for itself
     }
-    (void)!::write(wakePipe_[1], "s", 1);
-    if (controlThread_.joinable()) {
-        controlThread_.join();
-    }
     std::vector<Served*> all;
     {
         std::lock_guard lock(mutex_);
@@ -685,13 +718,20 @@ void DeviceServer::stop() {
             all.push_back(served.get());
         }
     }
+    // First the devices: a device in an injected delay holds its lock, and with it a control
+    // command that waits for the device.
     for (Served* served : all) {
         {
             std::lock_guard lock(served->mutex);
             served->stopping = true;
             served->settled.notify_all();
         }
+        served->device->cutDelays(true);
         wake(served->wakeEvent);
+    }
+    (void)!::write(wakePipe_[1], "s", 1);
+    if (controlThread_.joinable()) {
+        controlThread_.join();
     }
     for (Served* served : all) {
         if (served->thread.joinable()) {

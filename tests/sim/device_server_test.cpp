@@ -445,6 +445,20 @@ TEST_F(DeviceServerTest, DisappearingEndsTheConnectionsAndAppearingServesAgain) 
     EXPECT_EQ(testUnitReady(), 0);
 }
 
+TEST_F(DeviceServerTest, StopsWhileADeviceWaitsOutAnInjectedDelay) {
+    EXPECT_EQ(control("fault 0 delay,ms=600000,repeat").rfind("ok\n", 0), 0u);
+    std::thread client([&] { (void)testUnitReady(); });
+    while (server->connectionCount(0) == 0) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the delay, most likely
+    std::thread controller([&] { (void)control("log 0"); });    // waits for the device
+    server->stop();  // returns without waiting ten minutes
+    client.join();
+    controller.join();
+    EXPECT_FALSE(std::filesystem::exists(devicePath()));
+}
+
 TEST_F(DeviceServerTest, StopsWhileClientsExchangeAndCommandsRun) {
     std::atomic<bool> done{false};
     std::vector<std::thread> clients;
