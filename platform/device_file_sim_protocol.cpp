@@ -2,8 +2,10 @@
 #include "platform/device_file_sim_protocol.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace mfp::platform::simwire {
@@ -66,28 +68,84 @@ bool receiveAll(int socket, std::uint8_t* data, std::size_t length) {
 
 }  // namespace
 
+void beginMessage(std::vector<std::uint8_t>& out) {
+    out.clear();
+    out.resize(4);
+}
+
+void endMessage(std::vector<std::uint8_t>& out) {
+    const auto length = static_cast<std::uint32_t>(out.size() - 4);
+    for (int i = 0; i < 4; ++i) {
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    }
+}
+
 bool sendMessage(int socket, std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> header;
-    putU32(header, static_cast<std::uint32_t>(payload.size()));
-    return sendAll(socket, header.data(), header.size()) &&
-           sendAll(socket, payload.data(), payload.size());
+    if (payload.size() > kMaxMessage) {
+        errno = EMSGSIZE;
+        return false;
+    }
+    std::uint8_t header[4];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<std::uint8_t>(payload.size() >> (8 * i));
+    }
+    iovec parts[2] = {{header, sizeof header},
+                      {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t sent = 0;
+    do {
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        return false;
+    }
+    // The rest, when the socket took only part of a large message.
+    auto done = static_cast<std::size_t>(sent);
+    if (done < sizeof header) {
+        if (!sendAll(socket, header + done, sizeof header - done)) {
+            return false;
+        }
+        done = sizeof header;
+    }
+    done -= sizeof header;
+    return sendAll(socket, payload.data() + done, payload.size() - done);
 }
 
 std::optional<std::vector<std::uint8_t>> receiveMessage(int socket) {
-    std::uint8_t header[4];
-    if (!receiveAll(socket, header, sizeof header)) {
+    // One call takes a short reply whole: the length and what follows it.
+    std::vector<std::uint8_t> bytes(4 + 512);
+    ssize_t got = 0;
+    do {
+        got = ::recv(socket, bytes.data(), bytes.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got == 0) {
+            errno = ECONNRESET;
+        }
         return std::nullopt;
     }
-    const std::uint32_t length = getU32(header, 0);
+    auto have = static_cast<std::size_t>(got);
+    if (have < 4 && !receiveAll(socket, bytes.data() + have, 4 - have)) {
+        return std::nullopt;
+    }
+    have = std::max<std::size_t>(have, 4);
+    const std::uint32_t length = getU32(bytes, 0);
     if (length > kMaxMessage) {
         errno = EMSGSIZE;
         return std::nullopt;
     }
-    std::vector<std::uint8_t> payload(length);
-    if (!receiveAll(socket, payload.data(), payload.size())) {
+    if (have > 4 + std::size_t(length)) {
+        errno = EPROTO;  // more than one reply: the peer does not speak this protocol
         return std::nullopt;
     }
-    return payload;
+    bytes.resize(4 + std::size_t(length));
+    if (!receiveAll(socket, bytes.data() + have, bytes.size() - have)) {
+        return std::nullopt;
+    }
+    bytes.erase(bytes.begin(), bytes.begin() + 4);
+    return bytes;
 }
 
 }  // namespace mfp::platform::simwire

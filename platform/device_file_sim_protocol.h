@@ -22,13 +22,20 @@ inline constexpr std::uint8_t kRead = 'R';
 
 // Largest message either side accepts; a firmware download is one write of 0x80004 bytes.
 inline constexpr std::size_t kMaxMessage = 64u * 1024u * 1024u;
+// Longest read a host may ask for: the data of the longest reply. Longer requests are refused.
+inline constexpr std::size_t kMaxReadLength = kMaxMessage - 5;
 
 void putU16(std::vector<std::uint8_t>& out, std::uint16_t value);
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t value);
 std::uint16_t getU16(std::span<const std::uint8_t> in, std::size_t at);
 std::uint32_t getU32(std::span<const std::uint8_t> in, std::size_t at);
 
-// Sends one message; false when the peer is gone.
+// Frames a message built in place: beginMessage leaves room for the length, endMessage fills
+// it in, so that the message leaves in one call.
+void beginMessage(std::vector<std::uint8_t>& out);
+void endMessage(std::vector<std::uint8_t>& out);
+
+// Sends one message (in one call where the socket takes it whole); false when the peer is gone.
 bool sendMessage(int socket, std::span<const std::uint8_t> payload);
 // Receives one message; nullopt when the peer is gone, the wait timed out or the message is
 // larger than kMaxMessage (errno tells which).

@@ -95,7 +95,13 @@ void installSettingsCommands(DeviceModel& device) {
         device.onSend(code, [controller, code, effect](const CommandBlock& block,
                                                        std::span<const std::uint8_t> data) {
             ControllerState& state = controller();
-            state.sends.push_back({code, block.word45(), {data.begin(), data.end()}});
+            // The newest sends, each with its first bytes: a long-running simulator stays
+            // the size it was.
+            if (state.sends.size() >= ControllerState::kSendsKept) {
+                state.sends.erase(state.sends.begin());
+            }
+            const auto kept = data.first(std::min(data.size(), ControllerState::kSendBytesKept));
+            state.sends.push_back({code, block.word45(), {kept.begin(), kept.end()}});
             return effect(state, block, data);
         });
     };

@@ -1,8 +1,16 @@
 // mfpsim control commands for the firmware and the flash regions.
 #include "sim/control_commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "sim/device_server.h"
 #include "sim/number_text.h"
@@ -16,6 +24,58 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
+std::optional<int> parseNumber(const std::string& text) {
+    const auto value = sim::parseNumber(text);
+    if (!value || *value > 0x7FFFFFFFul) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+// Writes `bytes` to `path`, which is a regular file or does not exist yet. A symbolic link,
+// a pipe or a device in its place is left alone; a new file gets the caller's umask.
+bool writeRegularFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                      std::string& error) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = "cannot write " + path.string() + ": " +
+                (S_ISLNK(existing.st_mode) ? "it is a symbolic link" : "not a regular file");
+        return false;
+    }
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                            0666);
+    if (file < 0) {
+        error = "cannot write " + path.string() + ": " +
+                (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        error = "cannot write " + path.string() + ": not a regular file";
+        return false;
+    }
+    bool written = ::ftruncate(file, 0) == 0;
+    std::size_t done = 0;
+    while (written && done < bytes.size()) {
+        const ssize_t n = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    const int writeError = errno;
+    if (::close(file) != 0) {
+        written = false;
+    }
+    if (!written) {
+        error = "cannot write " + path.string() + ": " + std::strerror(writeError);
+    }
+    return written;
+}
+
+
 // Runs `action` with the device named by the first argument, under the device's lock.
 template <typename Action>
 DeviceServer::ControlHandler onDevice(std::size_t argumentCount, const char* usage,
@@ -23,9 +83,8 @@ DeviceServer::ControlHandler onDevice(std::size_t argumentCount, const char* usa
     return [=](DeviceServer& server, const Arguments& args, bool& ok) -> std::string {
         std::shared_ptr<DeviceModel> device;
         if (args.size() == argumentCount + 1) {
-            try {
-                device = server.device(std::stoi(args[0], nullptr, 0));
-            } catch (const std::exception&) {
+            if (const auto index = parseNumber(args[0])) {
+                device = server.device(*index);
             }
         }
         if (!device) {
@@ -84,27 +143,40 @@ void installControlCommands(DeviceServer& server) {
 
     server.addControlCommand(
         "dump-region", "dump-region N REGION FILE   (write a flash region's bytes to FILE)",
-        onDevice(2, "dump-region N REGION FILE",
-                 [](DeviceState& state, const Arguments& args, bool& ok) -> std::string {
-                     int number = 0;
-                     try {
-                         number = std::stoi(args[0]);
-                     } catch (const std::exception&) {
-                     }
-                     if (number < 1 || number > int(kFlashRegionCount)) {
-                         ok = false;
-                         return "regions are numbered 1 to 8\n";
-                     }
-                     const auto& contents = state.flash.regions[std::size_t(number - 1)];
-                     std::ofstream file(args[1], std::ios::binary | std::ios::trunc);
-                     file.write(reinterpret_cast<const char*>(contents.data()),
-                                static_cast<std::streamsize>(contents.size()));
-                     if (!file) {
-                         ok = false;
-                         return "cannot write " + args[1] + "\n";
-                     }
-                     return std::to_string(contents.size()) + " bytes\n";
-                 }));
+        [](DeviceServer& server, const Arguments& args, bool& ok) -> std::string {
+            const char* usage = "usage: dump-region N REGION FILE (FILE an absolute path)\n";
+            std::shared_ptr<DeviceModel> device;
+            int number = 0;
+            if (args.size() == 3) {
+                const auto index = parseNumber(args[0]);
+                device = index ? server.device(*index) : nullptr;
+                number = parseNumber(args[1]).value_or(0);
+            }
+            if (!device) {
+                ok = false;
+                return usage;
+            }
+            if (number < 1 || number > int(kFlashRegionCount)) {
+                ok = false;
+                return "regions are numbered 1 to 8\n";
+            }
+            // The server's folder is not the caller's: `mfpsim ctl` sends the path made
+            // absolute where it was given.
+            const std::filesystem::path path(args[2]);
+            if (!path.is_absolute()) {
+                ok = false;
+                return "give FILE as an absolute path\n";
+            }
+            const auto contents = device->withState([number](DeviceState& state) {
+                return state.flash.regions[std::size_t(number - 1)];
+            });
+            std::string error;
+            if (!writeRegularFile(path, contents, error)) {
+                ok = false;
+                return error + "\n";
+            }
+            return std::to_string(contents.size()) + " bytes\n";
+        });
 
     server.addControlCommand(
         "settings", "settings N     (the user settings record, by setting)",

@@ -8,15 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace mfp::sim {
 
 namespace {
 
 constexpr std::size_t kCommandBlockLength = 10;
-// Image data are recorded in the exchange log only up to this many bytes per exchange: a page
-// moves hundreds of megabytes, which the log must not keep.
-constexpr std::size_t kLoggedImageBytes = 64;
 constexpr std::uint8_t kFeederStatusOpcode = 0x08;
 
 }  // namespace
@@ -85,10 +83,13 @@ void DeviceModel::setPresent(bool present) {
     std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
+        const bool wasPresent = present_;
         present_ = present;
         if (!present) {
-            phase_ = Phase::Idle;
-            listener = disappearListener_;
+            abandon("device disappeared");
+            if (wasPresent) {
+                listener = disappearListener_;
+            }
         }
     }
     if (listener) {
@@ -101,16 +102,54 @@ void DeviceModel::setDisappearListener(std::function<void()> listener) {
     disappearListener_ = std::move(listener);
 }
 
+// Under the lock: the listener is told by the transfer that made the device vanish, once it
+// has let go of the lock.
 void DeviceModel::vanish() {
     present_ = false;
     phase_ = Phase::Idle;
-    if (Exchange* exchange = log_.current()) {
-        exchange->notes.push_back("device disappeared");
-    }
+    log_.note("device disappeared");
     log_.finish();
-    if (disappearListener_) {
-        // The listener closes connections from another thread; it must not need our lock.
-        std::thread(disappearListener_).detach();
+    vanishedUntold_ = true;
+}
+
+void DeviceModel::abandon(const char* why) {
+    if (phase_ != Phase::Idle) {
+        log_.note(why);
+        log_.finish();
+    }
+    phase_ = Phase::Idle;
+    dataOut_ = {};
+    dataIn_ = {};
+    dataInSent_ = 0;
+}
+
+DeviceModel::Connection DeviceModel::openConnection() {
+    std::lock_guard lock(mutex_);
+    return nextConnection_++;
+}
+
+void DeviceModel::closeConnection(Connection connection) {
+    std::lock_guard lock(mutex_);
+    if (connection != 0 && owner_ == connection) {
+        abandon("abandoned: the host closed the device file");
+        owner_ = 0;
+    }
+}
+
+DeviceModel::Connection DeviceModel::exchangeOwner() const {
+    std::lock_guard lock(mutex_);
+    return phase_ == Phase::Idle ? 0 : owner_;
+}
+
+std::size_t DeviceModel::pendingInLength() const {
+    std::lock_guard lock(mutex_);
+    if (!present_) {
+        return 0;
+    }
+    switch (phase_) {
+        case Phase::DataIn: return dataIn_.size() - dataInSent_;
+        case Phase::Status: return 1;
+        default: return 0;
     }
 }
 
@@ -144,6 +183,16 @@ void DeviceModel::clearLog() {
     log_.clear();
 }
 
+std::uint64_t DeviceModel::droppedExchanges() const {
+    std::lock_guard lock(mutex_);
+    return log_.dropped();
+}
+
+std::size_t DeviceModel::loggedDataBytes() const {
+    std::lock_guard lock(mutex_);
+    return log_.keptDataBytes();
+}
+
 void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) {
     std::lock_guard lock(mutex_);
     log_.setListener(std::move(listener));
@@ -151,12 +200,51 @@ void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) 
 
 void DeviceModel::delayIfAsked() const {
     if (const Fault* delay = faults_.active(FaultKind::Delay)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay->delayMs));
+        std::unique_lock lock(delayMutex_);
+        delayCut_.wait_for(lock, std::chrono::milliseconds(delay->delayMs),
+                           [this] { return delaysCut_; });
     }
 }
 
-platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data) {
-    std::lock_guard lock(mutex_);
+void DeviceModel::cutDelays(bool cut) {
+    std::lock_guard lock(delayMutex_);
+    delaysCut_ = cut;
+    delayCut_.notify_all();
+}
+
+platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,
+                                                Connection connection) {
+    std::unique_lock lock(mutex_);
+    const auto result = write(data, connection);
+    if (vanishedUntold_) {
+        vanishedUntold_ = false;
+        const auto listener = disappearListener_;
+        lock.unlock();
+        if (listener) {
+            listener();
+        }
+    }
+    return result;
+}
+
+platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
+                                               Connection connection) {
+    (void)connection;  // reads continue the exchange in progress, whoever started it
+    std::unique_lock lock(mutex_);
+    const auto result = read(buffer);
+    if (vanishedUntold_) {
+        vanishedUntold_ = false;
+        const auto listener = disappearListener_;
+        lock.unlock();
+        if (listener) {
+            listener();
+        }
+    }
+    return result;
+}
+
+platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
+                                            Connection connection) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }
@@ -169,7 +257,7 @@ platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> da
         }
         if (const Fault* refuse = faults_.active(FaultKind::RefuseWrite, FaultPhase::Data)) {
             (void)refuse;
-            log_.current()->notes.push_back("data write refused (fault)");
+            log_.note("data write refused (fault)");
             return platform::TransferResult::refused(EIO);
         }
         std::size_t taken = data.size();
@@ -178,26 +266,26 @@ platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> da
                                          ? shortWrite->length - dataOut_.size()
                                          : 0;
             taken = std::min(taken, room);
-            log_.current()->notes.push_back("data write cut to " + std::to_string(taken) +
-                                            " bytes (fault)");
+            log_.note("data write cut to " + std::to_string(taken) + " bytes (fault)");
         }
         const std::size_t missing = expectedOut_ - dataOut_.size();
-        dataOut_.insert(dataOut_.end(), data.begin(),
-                        data.begin() + static_cast<std::ptrdiff_t>(std::min(taken, missing)));
-        log_.current()->dataOut = dataOut_;
+        const auto accepted = data.first(std::min(taken, missing));
+        dataOut_.insert(dataOut_.end(), accepted.begin(), accepted.end());
+        log_.addDataOut(accepted);
         if (dataOut_.size() >= expectedOut_) {
-            execute(dataOut_);
+            const std::vector<std::uint8_t> complete = std::move(dataOut_);
+            dataOut_ = {};
+            execute(complete);
         }
         return platform::TransferResult::done(taken);
     }
 
     // Anything else the host writes starts a new command; an unfinished exchange is abandoned.
     if (phase_ != Phase::Idle) {
-        if (Exchange* exchange = log_.current()) {
-            exchange->notes.push_back("abandoned by the host");
-        }
+        log_.note("abandoned by the host");
     }
     phase_ = Phase::Idle;
+    owner_ = connection;
     const CommandBlock block = CommandBlock::from(data);
     log_.begin(block);
     faults_.onCommand(block);
@@ -208,18 +296,16 @@ platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> da
         return platform::TransferResult::refused(ENODEV);
     }
     if (faults_.active(FaultKind::RefuseWrite, FaultPhase::Command)) {
-        log_.current()->notes.push_back("command write refused (fault)");
+        log_.note("command write refused (fault)");
         return platform::TransferResult::refused(EIO);
     }
     if (const Fault* shortWrite = faults_.active(FaultKind::ShortWrite, FaultPhase::Command)) {
         const std::size_t taken = std::min(shortWrite->length, data.size());
-        log_.current()->notes.push_back("command write cut to " + std::to_string(taken) +
-                                        " bytes (fault)");
+        log_.note("command write cut to " + std::to_string(taken) + " bytes (fault)");
         return platform::TransferResult::done(taken);
     }
     if (data.size() != kCommandBlockLength) {
-        log_.current()->notes.push_back("command block of " + std::to_string(data.size()) +
-                                        " bytes");
+        log_.note("command block of " + std::to_string(data.size()) + " bytes");
     }
     startCommand(block);
     return platform::TransferResult::done(data.size());
@@ -246,7 +332,7 @@ void DeviceModel::startCommand(const CommandBlock& block) {
 
 void DeviceModel::execute(std::span<const std::uint8_t> dataOut) {
     if (const Fault* check = faults_.active(FaultKind::CheckCondition)) {
-        log_.current()->notes.push_back("CHECK CONDITION injected (fault)");
+        log_.note("CHECK CONDITION injected (fault)");
         finishWithReply(Reply::check(check->sense));
         return;
     }
@@ -299,8 +385,7 @@ void DeviceModel::finishWithReply(Reply reply) {
     if (const Fault* shortRead = faults_.active(FaultKind::ShortRead, FaultPhase::Data)) {
         if (shortRead->length < dataIn_.size()) {
             dataIn_.resize(shortRead->length);
-            log_.current()->notes.push_back("data in cut to " +
-                                            std::to_string(shortRead->length) + " bytes (fault)");
+            log_.note("data in cut to " + std::to_string(shortRead->length) + " bytes (fault)");
         }
     }
     dataInSent_ = 0;
@@ -313,8 +398,7 @@ void DeviceModel::finishWithReply(Reply reply) {
     }
 }
 
-platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
-    std::lock_guard lock(mutex_);
+platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }
@@ -332,7 +416,7 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
                 return platform::TransferResult::refused(ENODEV);
             }
             if (faults_.active(FaultKind::RefuseRead, FaultPhase::Data)) {
-                log_.current()->notes.push_back("data read refused (fault)");
+                log_.note("data read refused (fault)");
                 return platform::TransferResult::refused(EIO);
             }
             if (phase_ == Phase::ZeroLengthPacket) {
@@ -342,23 +426,9 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
             const std::size_t count = std::min(buffer.size(), dataIn_.size() - dataInSent_);
             std::copy_n(dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInSent_), count,
                         buffer.begin());
-            Exchange* exchange = log_.current();
-            const bool imageData = block_.isRead() && block_.dataType() == 0;
-            const std::size_t logged =
-                imageData ? std::min(count, kLoggedImageBytes - std::min(kLoggedImageBytes,
-                                                                         dataInSent_))
-                          : count;
-            exchange->dataIn.insert(exchange->dataIn.end(),
-                                    dataIn_.begin() + static_cast<std::ptrdiff_t>(dataInSent_),
-                                    dataIn_.begin() +
-                                        static_cast<std::ptrdiff_t>(dataInSent_ + logged));
+            log_.addDataIn(std::span<const std::uint8_t>(dataIn_).subspan(dataInSent_, count));
             dataInSent_ += count;
             if (dataInSent_ == dataIn_.size()) {
-                if (imageData && dataIn_.size() > kLoggedImageBytes) {
-                    exchange->notes.push_back("image data: " + std::to_string(dataIn_.size()) +
-                                              " bytes, the first " +
-                                              std::to_string(kLoggedImageBytes) + " kept here");
-                }
                 phase_ = dataInSent_ < requestedInLength(block_) ? Phase::ZeroLengthPacket
                                                                  : Phase::Status;
             }
@@ -371,7 +441,7 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
                 return platform::TransferResult::refused(ENODEV);
             }
             if (faults_.active(FaultKind::RefuseRead, FaultPhase::Status)) {
-                log_.current()->notes.push_back("status read refused (fault)");
+                log_.note("status read refused (fault)");
                 return platform::TransferResult::refused(EIO);
             }
             if (buffer.empty()) {
@@ -380,12 +450,15 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
             std::uint8_t status = status_;
             if (const Fault* override = faults_.active(FaultKind::StatusByte, FaultPhase::Status)) {
                 status = override->value;
-                log_.current()->notes.push_back("status byte replaced (fault)");
+                log_.note("status byte replaced (fault)");
             }
             buffer[0] = status;
-            log_.current()->status = status;
+            if (Exchange* exchange = log_.current()) {
+                exchange->status = status;
+            }
             log_.finish();
             phase_ = Phase::Idle;
+            dataIn_ = {};
             return platform::TransferResult::done(1);
         }
     }

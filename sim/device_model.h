@@ -4,6 +4,7 @@
 // sockets that mfpsim serves.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,16 +66,32 @@ public:
     void onFirmwareInstalled(std::function<void(const FirmwareInstall&)> listener);
     void firmwareInstalled(const FirmwareInstall& install);
 
-    // The host's side of the device file.
+    // The host's side of the device file. A host that opens the device file takes a
+    // connection number and names it in its transfers; when it closes the device file, an
+    // exchange it left unfinished ends with it, as a real device's ends with its transfer.
+    // Connection 0 stands for a host that never closes.
+    using Connection = std::uint64_t;
+    Connection openConnection();
+    void closeConnection(Connection connection);
     platform::UsbDeviceDescriptor descriptor() const;
-    platform::TransferResult hostWrite(std::span<const std::uint8_t> data);
-    platform::TransferResult hostRead(std::span<std::uint8_t> buffer);
+    platform::TransferResult hostWrite(std::span<const std::uint8_t> data,
+                                       Connection connection = 0);
+    platform::TransferResult hostRead(std::span<std::uint8_t> buffer, Connection connection = 0);
+    // The connection whose exchange is unfinished; 0 when the device waits for a command.
+    Connection exchangeOwner() const;
+    // The bytes the next read would deliver (data in, or the status byte): a host's buffer
+    // larger than this gets no more.
+    std::size_t pendingInLength() const;
 
     // A device that is not present refuses every transfer and cannot be opened.
     bool present() const;
     void setPresent(bool present);
-    // Called (outside the device's lock) when the device vanishes.
+    // Called (outside the device's lock) when the device vanishes; it must not wait for a
+    // transfer of this device to end.
     void setDisappearListener(std::function<void()> listener);
+
+    // While cut, injected delays end at once (a server that stops waits for no delay).
+    void cutDelays(bool cut);
 
     void armFault(const Fault& fault);
     void clearFaults();
@@ -83,6 +100,9 @@ public:
     std::vector<Exchange> exchanges() const;
     std::string logText() const;
     void clearLog();
+    // Exchanges dropped from the log to keep it within its capacity; bytes the log keeps.
+    std::uint64_t droppedExchanges() const;
+    std::size_t loggedDataBytes() const;
     void setLogListener(std::function<void(const Exchange&)> listener);
 
     // Runs `action` on the device state under the device's lock.
@@ -97,6 +117,9 @@ public:
 private:
     enum class Phase { Idle, DataOut, DataIn, ZeroLengthPacket, Status };
 
+    platform::TransferResult write(std::span<const std::uint8_t> data, Connection connection);
+    platform::TransferResult read(std::span<std::uint8_t> buffer);
+    void abandon(const char* why);
     void startCommand(const CommandBlock& block);
     void execute(std::span<const std::uint8_t> dataOut);
     void finishWithReply(Reply reply);
@@ -108,6 +131,9 @@ private:
     DeviceState state_;
     bool present_ = true;
     std::function<void()> disappearListener_;
+    bool vanishedUntold_ = false;  // vanish() ran under the lock; the listener is told after it
+    Connection nextConnection_ = 1;
+    Connection owner_ = 0;  // the connection whose command is in progress
 
     std::map<std::uint8_t, CommandHandler> commandHandlers_;
     std::map<std::uint8_t, CommandHandler> readHandlers_;
@@ -126,6 +152,10 @@ private:
 
     ExchangeLog log_;
     FaultPlan faults_;
+
+    mutable std::mutex delayMutex_;  // taken under mutex_, never the other way round
+    mutable std::condition_variable delayCut_;
+    bool delaysCut_ = false;
 };
 
 inline constexpr std::uint8_t kStatusGood = 0x00;

@@ -1,5 +1,9 @@
 // Serves simulated devices as Unix sockets "usbscan<n>" in a folder, and a control socket
 // "mfpsim.ctl" through which a person or a test inspects and steers the running devices.
+//
+// Each device is served by one thread that waits on its socket and on all of its connections
+// at once; the control socket has a thread of its own. No connection, idle or hostile, holds
+// a thread, and stopping the server waits for nothing a client does.
 #pragma once
 
 #include <atomic>
@@ -11,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +25,21 @@ namespace mfp::sim {
 
 class DeviceServer {
 public:
+    // Bounds on what clients can make the server hold.
+    struct Limits {
+        std::size_t connectionsPerDevice = 4096;  // further connections are closed at once
+        std::size_t controlClients = 64;          // control connections open at once
+        std::size_t controlLineLength = 8192;     // longest control line, its line break included
+        int controlTimeoutMs = 10000;             // to send a whole line and take the answer
+    };
+
     explicit DeviceServer(std::filesystem::path folder);
     ~DeviceServer();
     DeviceServer(const DeviceServer&) = delete;
     DeviceServer& operator=(const DeviceServer&) = delete;
 
+    // Before start().
+    void setLimits(const Limits& limits) { limits_ = limits; }
     // Adds a device before start(); false when its device file number is taken.
     bool add(std::shared_ptr<DeviceModel> device, std::string& error);
     // Binds the sockets and starts serving; false (with `error`) when a socket cannot be bound.
@@ -43,37 +56,39 @@ public:
     std::shared_ptr<DeviceModel> device(int index) const;
     std::vector<int> indexes() const;
     const std::filesystem::path& folder() const { return folder_; }
+    // Connections the device's thread serves at this moment.
+    std::size_t connectionCount(int index) const;
 
     // Makes a vanished device present again under its socket.
     bool reappear(int index, std::string& error);
+    // Returns once the device's socket and connections agree with its presence (a vanished
+    // device has neither).
+    void settle(int index);
 
     // Control commands: the first word selects the handler; it gets the remaining words and
     // answers text, setting `ok` to false for a failure.
     using ControlHandler =
         std::function<std::string(DeviceServer&, const std::vector<std::string>&, bool& ok)>;
     void addControlCommand(const std::string& name, std::string usage, ControlHandler handler);
+    std::vector<std::string> controlCommandNames() const;
     // Runs one control line as the control socket would; "ok\n" or "error: ...\n" first.
     std::string control(const std::string& line);
 
 private:
     struct Served;
 
-    bool bindDevice(Served& served, std::string& error);
-    void closeDevice(Served& served);
-    void acceptLoop();
-    void serveClient(int client, std::shared_ptr<DeviceModel> device);
-    void serveControl(int client);
+    void serveDevice(Served& served);
+    void reconcile(Served& served);
+    void controlLoop();
     void installBuiltInCommands();
 
     std::filesystem::path folder_;
+    Limits limits_;
     mutable std::mutex mutex_;
     std::map<int, std::unique_ptr<Served>> devices_;
     int controlSocket_ = -1;
     int wakePipe_[2] = {-1, -1};
-    std::thread acceptor_;
-    std::set<int> clientSockets_;
-    int activeClients_ = 0;
-    std::condition_variable clientsDone_;
+    std::thread controlThread_;
     std::atomic<bool> running_{false};
     std::mutex stopMutex_;
     std::condition_variable stopped_;

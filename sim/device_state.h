@@ -71,7 +71,10 @@ struct ControllerState {
     std::array<std::uint8_t, kNvramImageLength> nvramImage{};
     std::array<std::uint8_t, kEngineParameterLength> engineParameters{};
 
-    // Every service send, in order: its data-type code, parameter and data.
+    // The newest service sends (at most kSendsKept), in order: data-type code, parameter and
+    // the first kSendBytesKept bytes of the data.
+    static constexpr std::size_t kSendsKept = 256;
+    static constexpr std::size_t kSendBytesKept = 4096;
     struct Send {
         std::uint8_t code;
         std::uint16_t parameter;

@@ -10,9 +10,16 @@ public:
     InProcessDeviceFile(InProcessDeviceFiles& files, int index,
                         std::shared_ptr<DeviceModel> device,
                         std::optional<platform::UsbDeviceDescriptor> descriptor)
-        : files_(files), index_(index), device_(std::move(device)), descriptor_(descriptor) {}
+        : files_(files), index_(index), device_(std::move(device)), descriptor_(descriptor),
+          connection_(device_ ? device_->openConnection() : 0) {}
 
-    ~InProcessDeviceFile() override { files_.count(index_, &InProcessDeviceFiles::Counters::closes); }
+    // Closing the device file ends an exchange it left unfinished.
+    ~InProcessDeviceFile() override {
+        if (device_) {
+            device_->closeConnection(connection_);
+        }
+        files_.count(index_, &InProcessDeviceFiles::Counters::closes);
+    }
 
     InProcessDeviceFile(const InProcessDeviceFile&) = delete;
     InProcessDeviceFile& operator=(const InProcessDeviceFile&) = delete;
@@ -36,7 +43,7 @@ public:
     platform::TransferResult write(std::span<const std::uint8_t> data) override {
         files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
         const auto result =
-            device_ ? device_->hostWrite(data) : platform::TransferResult::refused(EIO);
+            device_ ? device_->hostWrite(data, connection_) : platform::TransferResult::refused(EIO);
         files_.record({index_, true, data.size(), result.ok, result.count});
         return result;
     }
@@ -44,7 +51,7 @@ public:
     platform::TransferResult read(std::span<std::uint8_t> buffer) override {
         files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
         const auto result =
-            device_ ? device_->hostRead(buffer) : platform::TransferResult::refused(EIO);
+            device_ ? device_->hostRead(buffer, connection_) : platform::TransferResult::refused(EIO);
         files_.record({index_, false, buffer.size(), result.ok, result.count});
         return result;
     }
@@ -54,6 +61,7 @@ private:
     int index_;
     std::shared_ptr<DeviceModel> device_;
     std::optional<platform::UsbDeviceDescriptor> descriptor_;
+    DeviceModel::Connection connection_;
 };
 
 void InProcessDeviceFiles::attach(int index, std::shared_ptr<DeviceModel> device) {

@@ -7,6 +7,7 @@
 //   mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] [--keep-settings] FILE
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <pthread.h>
 #include <string>
@@ -201,6 +203,13 @@ int serve(int argc, char** argv) {
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Every connection is a file descriptor: take as many as the system lets this process have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     DeviceServer server(options.folder);
     mfp::sim::installControlCommands(server);
     std::string error;
@@ -265,9 +274,20 @@ int controlCommand(int argc, char** argv) {
         printUsage(stderr);
         return 2;
     }
+    std::vector<std::string> words(argv + first, argv + argc);
+    // The server runs in a folder of its own: a file named to it is named from here.
+    if (words.size() == 4 && words[0] == "dump-region" && !words[3].empty()) {
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(words[3], error);
+        if (error) {
+            std::fprintf(stderr, "mfpsim: %s: %s\n", words[3].c_str(), error.message().c_str());
+            return 1;
+        }
+        words[3] = absolute.string();
+    }
     std::string line;
-    for (int i = first; i < argc; ++i) {
-        line += (i > first ? " " : "") + std::string(argv[i]);
+    for (const std::string& word : words) {
+        line += (line.empty() ? "" : " ") + word;
     }
     const auto answer = mfp::sim::sendControl(folder, line);
     if (!answer) {

@@ -187,11 +187,12 @@ TEST_F(DownLoadFirmwareTest, ANewerFileGoesInOneSendWithItsChecksum) {
     ASSERT_EQ(scanner.DownLoadFirmware(0), 1);
     const auto sent = downloads();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].dataOut.size(), 0x40004u);
+    EXPECT_EQ(sent[0].dataOutLength, 0x40004u);
     const std::uint32_t sum = mfp::sim::byteSum(file);
-    EXPECT_EQ((std::vector<std::uint8_t>(sent[0].dataOut.end() - 4, sent[0].dataOut.end())),
-              (std::vector<std::uint8_t>{std::uint8_t(sum >> 24), std::uint8_t(sum >> 16),
-                                         std::uint8_t(sum >> 8), std::uint8_t(sum)}));
+    auto expected = file;
+    expected.insert(expected.end(), {std::uint8_t(sum >> 24), std::uint8_t(sum >> 16),
+                                     std::uint8_t(sum >> 8), std::uint8_t(sum)});
+    EXPECT_TRUE(sent[0].out().matches(expected)) << "the image, then its sum";
     EXPECT_EQ(device->exchanges().back().block.opcode(), 0x00) << "a TEST UNIT READY ends it";
     EXPECT_EQ(deviceRevision(), "1.06");
 }

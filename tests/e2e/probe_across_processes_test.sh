@@ -41,6 +41,17 @@ set -e
 "$bin/mfpsim" ctl version 3 | grep -q "revision 1.20" || fail "version not shown"
 "$bin/mfpsim" ctl dump-region 3 2 "$work/region2.bin" >/dev/null
 [ "$(stat -c %s "$work/region2.bin")" -eq 524288 ] || fail "region 2 dump has the wrong size"
+# A file named without its folder lands where the caller stands, not where the server runs.
+mkdir "$work/caller"
+(cd "$work/caller" && "$bin/mfpsim" ctl dump-region 3 2 relative.bin >/dev/null)
+[ "$(stat -c %s "$work/caller/relative.bin")" -eq 524288 ] || fail "relative dump not in the caller's folder"
+# A link planted under the name is not followed.
+echo "keep me" >"$work/precious.txt"
+ln -s "$work/precious.txt" "$work/caller/planted.bin"
+if (cd "$work/caller" && "$bin/mfpsim" ctl dump-region 3 2 planted.bin >/dev/null 2>&1); then
+  fail "dump-region followed a symbolic link"
+fi
+[ "$(cat "$work/precious.txt")" = "keep me" ] || fail "the link's target was changed"
 "$bin/mfpsim" make-firmware --model "MF0B02 Scanner" --version 1.77 "$work/new.bin"
 [ "$(stat -c %s "$work/new.bin")" -eq 393216 ] || fail "image has the wrong size"
 

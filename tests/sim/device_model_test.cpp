@@ -194,5 +194,143 @@ TEST(ExchangeLogTest, KeepsOnlyTheNewestExchangesWithinItsCapacity) {
     EXPECT_EQ(log.exchanges()[1].block.opcode(), 4);
 }
 
+TEST_F(DeviceModelTest, ClearingTheLogInEveryPhaseLeavesTheExchangeGoingOn) {
+    device->onSend(0x86, [](const CommandBlock&, std::span<const std::uint8_t>) {
+        return Reply::good();
+    });
+    write(block({0x2A, 0, 0x86, 0, 0, 2, 0, 0, 4, 0}));
+    device->clearLog();  // waiting for data
+    write({1, 2});
+    device->clearLog();  // half the data in
+    write({3, 4});
+    device->clearLog();  // the status due
+    EXPECT_EQ(status(), 0);
+    auto exchanges = device->exchanges();
+    ASSERT_EQ(exchanges.size(), 1u) << "the exchange went on being recorded";
+    EXPECT_EQ(exchanges[0].dataOut, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(exchanges[0].status, 0);
+
+    write(block({0x12, 0, 0, 0, 96, 0}));
+    read(40);
+    device->clearLog();  // half the data out
+    read(56);
+    EXPECT_EQ(status(), 0);
+    exchanges = device->exchanges();
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].dataInLength, 96u);
+    EXPECT_EQ(exchanges[0].dataIn.size(), 96u);
+    EXPECT_EQ(exchanges[0].status, 0);
+}
+
+TEST_F(DeviceModelTest, ClosingTheConnectionEndsTheExchangeItLeftUnfinished) {
+    device->onSend(0x86, [](const CommandBlock&, std::span<const std::uint8_t>) {
+        return Reply::good();
+    });
+    const auto first = device->openConnection();
+    const auto second = device->openConnection();
+    EXPECT_TRUE(device->hostWrite(block({0x2A, 0, 0x86, 0, 0, 2, 0, 0, 8, 0}), first).ok);
+    EXPECT_TRUE(device->hostWrite(std::vector<std::uint8_t>{1, 2, 3}, first).ok);
+    device->closeConnection(second);  // not the one in the middle of the exchange
+    EXPECT_EQ(device->pendingInLength(), 0u);
+    device->closeConnection(first);
+
+    EXPECT_EQ(device->hostWrite(block({0x00}), second).count, 10u);
+    EXPECT_EQ(status(), 0) << "taken as a command, not as the rest of the data";
+    const auto exchanges = device->exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].notes,
+              (std::vector<std::string>{"abandoned: the host closed the device file"}));
+    EXPECT_EQ(exchanges[1].status, 0);
+}
+
+TEST_F(DeviceModelTest, TellsHowMuchTheNextReadWouldDeliver) {
+    EXPECT_EQ(device->pendingInLength(), 0u);
+    write(block({0x12, 0, 0, 0, 96, 0}));
+    EXPECT_EQ(device->pendingInLength(), 96u);
+    read(30);
+    EXPECT_EQ(device->pendingInLength(), 66u);
+    read(66);
+    EXPECT_EQ(device->pendingInLength(), 1u) << "the status byte";
+    status();
+    EXPECT_EQ(device->pendingInLength(), 0u);
+}
+
+TEST_F(DeviceModelTest, AThousandLargeSendsKeepTheLogWithinItsBound) {
+    device->onSend(0x86, [](const CommandBlock&, std::span<const std::uint8_t>) {
+        return Reply::good();
+    });
+    std::vector<std::uint8_t> data(0x10000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+    }
+    for (int i = 0; i < 1200; ++i) {
+        data[0] = static_cast<std::uint8_t>(i);
+        write(block({0x2A, 0, 0x86, 0, 0, 2, 0x01, 0, 0, 0}));
+        write(data);
+        EXPECT_EQ(status(), 0);
+    }
+    const std::size_t bound = ExchangeLog::kDefaultCapacity * 2 * ExchangeLog::kDefaultDataLimit;
+    EXPECT_LE(device->loggedDataBytes(), bound);
+    EXPECT_EQ(device->droppedExchanges(), 1200u - ExchangeLog::kDefaultCapacity);
+    const auto exchanges = device->exchanges();
+    ASSERT_EQ(exchanges.size(), ExchangeLog::kDefaultCapacity);
+    EXPECT_EQ(exchanges.back().number, 1200u);
+    EXPECT_TRUE(exchanges.back().out().matches(data));
+    EXPECT_EQ(exchanges.back().dataOut.size(), ExchangeLog::kDefaultDataLimit);
+}
+
+TEST(ExchangeLogTest, KeepsTheHeadLengthAndChecksumOfEachDataPhase) {
+    ExchangeLog log(4, 8);
+    log.begin(CommandBlock::from(std::vector<std::uint8_t>{0x2A}));
+    const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    log.addDataOut(std::span(data).first(5));
+    log.addDataOut(std::span(data).subspan(5));
+    log.finish();
+    const Exchange exchange = log.exchanges().at(0);
+    EXPECT_EQ(exchange.dataOut, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(exchange.dataOutLength, 12u);
+    EXPECT_EQ(exchange.dataOutChecksum, dataChecksum(data));
+    EXPECT_TRUE(exchange.out().matches(data));
+    auto changed = data;
+    changed[11] = 0;
+    EXPECT_FALSE(exchange.out().matches(changed)) << "a byte beyond the head differs";
+    EXPECT_FALSE(exchange.out().matches(std::span(data).first(11)));
+    EXPECT_TRUE(exchange.dataIn.empty());
+}
+
+TEST(ExchangeLogTest, ChecksumIsTheCommonCrc32) {
+    const std::string text = "123456789";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    EXPECT_EQ(dataChecksum(bytes), 0xCBF43926u);
+    EXPECT_EQ(dataChecksum(std::span(bytes).subspan(4), dataChecksum(std::span(bytes).first(4))),
+              0xCBF43926u)
+        << "a checksum continues across pieces";
+}
+
+TEST(ExchangeLogTest, TextShowsTheLengthAndChecksumOfALongPhase) {
+    ExchangeLog log;
+    log.begin(CommandBlock::from(std::vector<std::uint8_t>{0x2A, 0, 0x90}));
+    const std::vector<std::uint8_t> data(0x80004, 0x5A);
+    log.addDataOut(data);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, " ... (524292 bytes) crc32 %08x\n",
+                  dataChecksum(data));
+    EXPECT_NE(log.text().find("   out 524292: 5a 5a"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
+}
+
+TEST(ExchangeLogTest, CountsTheExchangesItDropped) {
+    ExchangeLog log(3);
+    for (std::uint8_t code = 0; code < 10; ++code) {
+        log.begin(CommandBlock::from(std::vector<std::uint8_t>{code}));
+        log.finish();
+    }
+    EXPECT_EQ(log.dropped(), 7u);
+    EXPECT_EQ(log.exchanges().size(), 3u);
+    EXPECT_EQ(log.text().rfind("(7 older exchanges dropped)\n", 0), 0u);
+    log.clear();
+    EXPECT_TRUE(log.exchanges().empty());
+}
+
 }  // namespace
 }  // namespace mfp::sim

@@ -94,6 +94,18 @@ TEST_F(SettingsCommandsTest, ServiceSendsAreRecordedWithTheirParameters) {
     EXPECT_EQ(sends[1].code, 0x52);
 }
 
+TEST_F(SettingsCommandsTest, OnlyTheNewestServiceSendsAreKept) {
+    const std::size_t count = ControllerState::kSendsKept + 20;
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(send(0x51, std::vector<std::uint8_t>(8000, 0x33), std::uint16_t(i)), 0);
+    }
+    const auto sends = device->withState([](DeviceState& s) { return s.controller.sends; });
+    ASSERT_EQ(sends.size(), ControllerState::kSendsKept);
+    EXPECT_EQ(sends.front().parameter, 20);
+    EXPECT_EQ(sends.back().parameter, count - 1);
+    EXPECT_EQ(sends.back().data.size(), ControllerState::kSendBytesKept);
+}
+
 TEST_F(SettingsCommandsTest, AFirmwareInstallBringsBackTheFactorySettings) {
     device->withState([](DeviceState& state) {
         writeField(state.controller.userSettings, *findUserSettingField("Language"), "9");

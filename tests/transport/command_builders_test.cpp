@@ -60,7 +60,7 @@ TEST_F(CommandBuildersTest, SendPutsItsQualifierHighByteFirst) {
     std::vector<std::uint8_t> data(0x8000, 0x11);
     ASSERT_EQ(channel.SendData(0x86, 2, 0x8000, data.data()), 0);
     EXPECT_EQ(lastBlock(), (Block{0x2A, 0, 0x86, 0x00, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00}));
-    EXPECT_EQ(device->exchanges().back().dataOut, data);
+    EXPECT_TRUE(device->exchanges().back().out().matches(data));
 }
 
 TEST_F(CommandBuildersTest, SendExPutsBothQualifiers) {

@@ -139,7 +139,7 @@ TEST_F(TransferTest, ASendWritesTheBlockThenTheDataInOneWrite) {
     const auto transfers = files->transfers();
     ASSERT_EQ(transfers.size(), 3u);
     EXPECT_EQ(transfers[1].requested, 0x8000u);
-    EXPECT_EQ(device->exchanges().back().dataOut.size(), 0x8000u);
+    EXPECT_EQ(device->exchanges().back().dataOutLength, 0x8000u);
 }
 
 struct FailureCase {

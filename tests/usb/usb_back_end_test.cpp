@@ -199,7 +199,7 @@ TEST_F(UsbBackEndTest, ImageDataComeInPiecesAndAFlashPieceGoesOutWhole) {
     ASSERT_EQ(channel.ReadData(0x00, &imageLength, 0, image.data()), 0);
     EXPECT_EQ(lengths(ours->actions(Kind::BulkIn)),
               (std::vector<std::size_t>{0xF000, 0xF000, 0x123, 1}));
-    EXPECT_EQ(model->exchanges().back().dataIn, image);
+    EXPECT_TRUE(model->exchanges().back().in().matches(image));
 
     std::vector<std::uint8_t> flash(0x8000);
     for (std::size_t i = 0; i < flash.size(); ++i) {
@@ -211,7 +211,7 @@ TEST_F(UsbBackEndTest, ImageDataComeInPiecesAndAFlashPieceGoesOutWhole) {
     const auto sent = model->exchanges().back();
     EXPECT_EQ(sent.block.bytes,
               (std::array<std::uint8_t, 10>{0x2A, 0, 0x86, 0, 0, 2, 0, 0x80, 0, 0}));
-    EXPECT_EQ(sent.dataOut, flash);
+    EXPECT_TRUE(sent.out().matches(flash));
 }
 
 TEST_F(UsbBackEndTest, AShortDataPhaseEndsOnAnEmptyBulkReadAndTheStatusDecides) {
@@ -335,7 +335,7 @@ TEST_F(UsbBackEndTest, ATransferLargerThanOneBulkPieceArrivesWholeAndInOrder) {
         data[i] = static_cast<std::uint8_t>(i * 13 + (i >> 16));
     }
     ASSERT_EQ(channel.SendData(0x86, 0, static_cast<std::uint32_t>(data.size()), data.data()), 0);
-    EXPECT_EQ(model->exchanges().back().dataOut, data);
+    EXPECT_TRUE(model->exchanges().back().out().matches(data));
     const auto writes = lengths(ours->actions(Kind::BulkOut));
     ASSERT_GE(writes.size(), 3u) << "a piece that large should not go in one URB";
     EXPECT_EQ(writes.front(), 10u);
