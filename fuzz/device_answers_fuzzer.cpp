@@ -7,6 +7,8 @@
 // Input: one byte choosing the device's USB ids, then operations (one byte each) interleaved
 // with the answers to the reads they make: per read one byte (refused, short or whole), for a
 // short read the length, then the bytes. An input that runs out is a device that went away.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +76,9 @@ public:
             count = buffer.empty() ? 0 : wanted % (buffer.size() + 1);
         }
         const std::string bytes = input.bytes(count);
-        std::memcpy(buffer.data(), bytes.data(), bytes.size());
-        std::memset(buffer.data() + bytes.size(), 0, count - bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer.begin());
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(bytes.size()),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(count), 0);
         return platform::TransferResult::done(count);
     }
 };
@@ -105,6 +108,9 @@ bool terminatedWithin(const char* text, std::size_t size) { return ::strnlen(tex
 void runOperation(std::uint8_t operation, FuzzInput& input) {
     switch (operation % 20) {
         case 0:
+            // A second InitializeDriver without TerminateDriver keeps the first object on
+            // purpose (its scan thread may still run); a caller ends one before the next.
+            TerminateDriver();
             InitializeDriver();
             break;
         case 1:

@@ -4,6 +4,7 @@
 //
 // Input: arguments separated by zero bytes up to a byte 0xFF, then the 48 bytes the tool
 // reserves for the flash information, then the image file's bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t checksum = tool::firmwareChecksum(imageBytes, image.size());
     if (image.size() <= flashSize && flashSize <= 4 * image.size() + 4096) {
         std::vector<std::uint8_t> padded(flashSize, 0);
-        std::memcpy(padded.data(), imageBytes, image.size());
+        std::copy(image.begin(), image.end(), padded.begin());
         FUZZ_CHECK(tool::firmwareChecksum(padded.data(), padded.size()) == checksum);
     }
 
