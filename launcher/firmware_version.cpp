@@ -1,6 +1,7 @@
 // Version thresholds and language corrections for older controller firmware.
 #include "launcher/firmware_version.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace fwlaunch {
@@ -25,7 +26,10 @@ constexpr Correction kCorrections[] = {
 
 double ControllerVersionNumber(std::string_view text) {
     const std::string terminated(text);
-    return std::strtod(terminated.c_str(), nullptr);
+    const double value = std::strtod(terminated.c_str(), nullptr);
+    // "inf", "nan" and numbers beyond a double are no decimal version: the device's text then
+    // counts as not starting with a number (0, older firmware), not as newer than any.
+    return std::isfinite(value) ? value : 0;
 }
 
 bool IsOlderFirmware(double version, bool hasCountrySettings) {
