@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   xvfb x11-apps imagemagick
   cups cups-client cups-filters libcups2-dev libcairo2-dev poppler-utils
+  clang libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then
