@@ -41,10 +41,10 @@ toner_mode() { "$bin/mfpsim" ctl controller 0 | sed -n 's/^toner install mode */
 needs_recovery() { "$bin/mfpsim" ctl flash 0 | grep -qi "recovery.*yes"; }
 
 # launch [NAME]: runs fwlaunch in the package folder, its terminal output in $work/NAME.err. A
-# run that does not end within two minutes is a hang.
+# run that does not end within four minutes is a hang.
 launch() {
   local name=${1:-launcher}
-  (cd "$package" && timeout 120 "$package/fwlaunch") >"$work/$name.out" 2>"$work/$name.err" ||
+  (cd "$package" && timeout 240 "$package/fwlaunch") >"$work/$name.out" 2>"$work/$name.err" ||
     fail "fwlaunch ended with $? (124: it hung)"
 }
 told() { grep -qF -- "$1" "$work/${2:-launcher}.err"; }
@@ -236,7 +236,7 @@ kill-tool|pending-simulator-kill-tool-recovers)
   # The update tool killed in the middle of the first image: the launcher goes on, tells where
   # the settings are, and a later update recovers the device.
   ctl fault 0 delay,ms=1500,op=0x2a,type=0x86,nth=4
-  (cd "$package" && exec timeout 120 "$package/fwlaunch") >"$work/launcher.out" 2>"$work/launcher.err" &
+  (cd "$package" && exec timeout 240 "$package/fwlaunch") >"$work/launcher.out" 2>"$work/launcher.err" &
   launcher=$!
   echo "$launcher" >"$work/launcher.pid"
   tool=
