@@ -2,6 +2,7 @@
 
 option(MFP_BUILD_TESTS "Build the test suite" ON)
 option(MFP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(MFP_BUILD_FUZZERS "Build the libFuzzer targets of fuzz/ (clang only; instruments the whole build)" OFF)
 
 # The five vendor ids under which the device family is sold. The defaults are neutral
 # placeholders; a build for real hardware sets the true values, for example
@@ -25,6 +26,17 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 
 if(MFP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(MFP_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MFP_BUILD_FUZZERS needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang ...")
+  endif()
+  # Every library a fuzz target reaches is instrumented for coverage and the sanitizers; the
+  # targets themselves link libFuzzer (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -141,7 +141,10 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
 std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t size,
                                            std::uint8_t region) {
     if (region == kCalibrationRegion) {
-        const std::uint32_t length = dwCaliFlashSize;
+        // The device tells the region's size; the caller's buffer holds `size` bytes. A device
+        // that reports more than the caller expects (the record gives callers the size from
+        // the calibration format, not this one) must not write past the buffer.
+        const std::uint32_t length = std::min(dwCaliFlashSize, size);
         std::fill_n(buffer, length, 0);
         std::vector<std::uint8_t> raw(length);
         if (KeepTransferResult(ReadData(kCalibrationDataType, &length, 0, raw.data())) != 0) {

@@ -2,6 +2,7 @@
 #include "launcher/firmware_version.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace fwlaunch {
 
@@ -38,7 +39,9 @@ double ControllerVersionNumber(std::string_view text) {
     double value = 0;
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    return error == std::errc() ? value : 0;
+    // "inf", "nan" and numbers beyond a double are no decimal version: the device's text then
+    // counts as not starting with a number (0, older firmware), not as newer than any.
+    return error == std::errc() && std::isfinite(value) ? value : 0;
 }
 
 bool IsOlderFirmware(double version, bool hasCountrySettings) {

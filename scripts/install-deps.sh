@@ -11,6 +11,7 @@ packages=(
   cups cups-client cups-filters libcups2-dev libcairo2-dev poppler-utils
   locales
   libsane-dev sane-utils
+  clang libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then

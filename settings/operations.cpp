@@ -118,10 +118,12 @@ int32_t Talmor_GetTotalPageCounter(uint32_t* counter) {
 }
 
 int32_t Talmor_GetTonerInstallMode(int32_t* mode) {
+    // The launcher writes this mode back after the update: a read that failed must say so, or
+    // the 0 it leaves would replace the device's mode.
     std::uint8_t byte = 0;
-    read(kReadTonerInstallMode, 1, &byte);
-    *mode = byte;
-    return kSuccess;
+    const int32_t result = ReadRecord(kReadTonerInstallMode, 1, &byte);
+    *mode = result == kSuccess ? byte : 0;
+    return result;
 }
 
 int32_t Talmor_GetNVRAM(uint8_t* buffer) {

@@ -1,7 +1,7 @@
 /* The exported functions of the device settings library, as a C header for its callers. Every
  * function returns a signed code: 1 success, -1 no device, -2 a send exchange failed, -3 a read
- * exchange failed, -11 a parameter out of range, -13 the settings file could not be read or
- * written (unless its comment says otherwise). */
+ * exchange failed, -4 a record arrived short, -11 a parameter out of range, -13 the settings
+ * file could not be read or written (unless its comment says otherwise). */
 #ifndef ORVELLA_H
 #define ORVELLA_H
 
@@ -37,7 +37,7 @@ ORVELLA_EXPORT int32_t Talmor_GetControllerVersion(char* first, char* second, ch
                                                    char* fourth);
 /* 0 stored when the read fails; always 1. */
 ORVELLA_EXPORT int32_t Talmor_GetTotalPageCounter(uint32_t* counter);
-/* 0 stored when the read fails; always 1. */
+/* 0 stored and the read's code returned when the read fails; -4 when no byte arrived. */
 ORVELLA_EXPORT int32_t Talmor_GetTonerInstallMode(int32_t* mode);
 /* Buffer of at least 89 bytes. */
 ORVELLA_EXPORT int32_t Talmor_GetNVRAM(uint8_t* buffer);
@@ -46,8 +46,8 @@ ORVELLA_EXPORT int32_t Talmor_GetEngineParameter(uint8_t* buffer);
 ORVELLA_EXPORT int32_t Talmor_ResetController(void);
 /* Sends the user settings the file describes; -13 without sending when the file is missing. */
 ORVELLA_EXPORT int32_t Talmor_SetConfigFile(const char* path);
-/* Writes the device's user settings into the file, keeping its other content; the read's code,
- * or -13 when the file could not be written. */
+/* Writes the device's user settings into the file, keeping its other content; the read's code
+ * (-4 when the record arrived short), or -13 when the file could not be written. */
 ORVELLA_EXPORT int32_t Talmor_GetConfigFile(const char* path);
 ORVELLA_EXPORT int32_t Talmor_ReportPrint(int32_t report);
 ORVELLA_EXPORT int32_t Talmor_FaxServiceTest(int32_t selector, int32_t number);

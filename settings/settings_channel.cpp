@@ -82,7 +82,7 @@ std::int32_t WritePort(std::uint8_t type, std::uint16_t parameter, std::int32_t 
 }
 
 std::int32_t ReadPort(std::uint8_t type, const std::int32_t* length, std::uint8_t parameter,
-                      std::uint8_t* buffer) {
+                      std::uint8_t* buffer, std::size_t* received) {
     std::uint8_t block[kBlockLength] = {0x28, 0, type, parameter, 0x0A, 0x0D};
     putLength(block, *length);
     PortHandle port = OpenPort();
@@ -90,14 +90,29 @@ std::int32_t ReadPort(std::uint8_t type, const std::int32_t* length, std::uint8_
         return kNoDevice;
     }
     std::int32_t result = kReadFailed;
+    std::size_t count = 0;
     if (writeWhole(*port, block, kBlockLength)) {
         // A short read counts as success: what arrived is in the buffer.
-        if (port->read({buffer, static_cast<std::size_t>(std::max(*length, 0))}).ok) {
+        const auto got = port->read({buffer, static_cast<std::size_t>(std::max(*length, 0))});
+        if (got.ok) {
             result = kSuccess;
+            count = got.count;
         }
+    }
+    if (received != nullptr) {
+        *received = count;
     }
     if (!statusGood(*port)) {
         result = kReadFailed;
+    }
+    return result;
+}
+
+std::int32_t ReadRecord(std::uint8_t type, std::int32_t length, std::uint8_t* buffer) {
+    std::size_t received = 0;
+    const std::int32_t result = ReadPort(type, &length, 0, buffer, &received);
+    if (result == kSuccess && received < static_cast<std::size_t>(std::max(length, 0))) {
+        return kReadDataAbnormal;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // (command block, data, status byte) per call, keeping nothing open between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +15,8 @@ inline constexpr std::int32_t kSuccess = 1;
 inline constexpr std::int32_t kNoDevice = -1;
 inline constexpr std::int32_t kSendFailed = -2;
 inline constexpr std::int32_t kReadFailed = -3;
+// A record arrived shorter than its length: what came is not the record ("Read data abnormal").
+inline constexpr std::int32_t kReadDataAbnormal = -4;
 inline constexpr std::int32_t kParameterOutOfRange = -11;
 // The settings file could not be read or written (the file export and import only).
 inline constexpr std::int32_t kSettingsFileFailed = -13;
@@ -32,8 +35,13 @@ PortHandle OpenPort();
 // SEND: the block (parameter in bytes 4-5, most significant first), then `length` data bytes.
 std::int32_t WritePort(std::uint8_t type, std::uint16_t parameter, std::int32_t length,
                        const std::uint8_t* data);
-// READ: the block (parameter in byte 3), then one read of `*length` bytes into `buffer`.
+// READ: the block (parameter in byte 3), then one read of `*length` bytes into `buffer`. A short
+// read counts as success; `received` (when given) tells how many bytes arrived.
 std::int32_t ReadPort(std::uint8_t type, const std::int32_t* length, std::uint8_t parameter,
-                      std::uint8_t* buffer);
+                      std::uint8_t* buffer, std::size_t* received = nullptr);
+
+// A read of a record that is only good whole (the user settings, the toner install mode): as
+// ReadPort, and kReadDataAbnormal when the exchange succeeded but fewer than `length` bytes came.
+std::int32_t ReadRecord(std::uint8_t type, std::int32_t length, std::uint8_t* buffer);
 
 }  // namespace orvella

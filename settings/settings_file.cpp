@@ -266,8 +266,8 @@ extern "C" {
 
 int32_t Talmor_GetConfigFile(const char* path) {
     UserSettingsRecord record{};
-    const std::int32_t length = kUserSettingsLength;
-    const int32_t result = ReadPort(kReadUserSettings, &length, 0, record.data());
+    // A record that arrives short is no record: the settings it lacks would be lost on import.
+    const int32_t result = ReadRecord(kReadUserSettings, kUserSettingsLength, record.data());
 
     // The file keeps what it held besides our keys; one that exists but cannot be read, or
     // cannot be written, would lose the settings, so that is reported instead of success.

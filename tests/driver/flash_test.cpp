@@ -137,7 +137,8 @@ TEST_F(FlashTest, CalibrationDataAreSpreadOverThreeColoursUnlessTheRawScanWasInC
     FLASH_INFO info{};
     ASSERT_EQ(scanner.ReadFlashRAMInfo(&info), 1);
     const auto region3 = device->withState([](auto& s) { return s.flash.regions[2]; });
-    ASSERT_EQ(scanner.ReadFlashRAMData(buffer.data(), 0, 3), 1);
+    ASSERT_EQ(scanner.ReadFlashRAMData(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 3),
+              1);
     EXPECT_EQ(blocks().back(), (Block{0x28, 0, 0x71, 0, 0x0A, 0x0D, 0x00, 0x3C, 0xC0, 0}));
     for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{5183}}) {
         EXPECT_EQ(buffer[3 * k], region3[k]);
@@ -148,8 +149,25 @@ TEST_F(FlashTest, CalibrationDataAreSpreadOverThreeColoursUnlessTheRawScanWasInC
     scanner.RawDataControlCopy[16] = 4;
     const std::uint8_t testUnitReady[6] = {};  // a new operation reads from the start again
     ASSERT_EQ(scanner.OutWithoutIntermediateData(testUnitReady, 6), 0);
-    ASSERT_EQ(scanner.ReadFlashRAMData(buffer.data(), 0, 3), 1);
+    ASSERT_EQ(scanner.ReadFlashRAMData(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 3),
+              1);
     EXPECT_TRUE(std::equal(region3.begin(), region3.end(), buffer.begin()));
+}
+
+// A device that reports a calibration region larger than the caller's buffer (the record gives
+// the caller the size from the calibration format) gets no more than the buffer holds. Found
+// by reading the fuzz target device_answers' paths: the region's size came from the device and
+// the caller's size was ignored.
+TEST_F(FlashTest, ACalibrationRegionLargerThanTheBufferStaysWithinIt) {
+    device->withState([](auto& s) { s.flash.reportedSizes[2] = 0x10000; });
+    FLASH_INFO info{};
+    ASSERT_EQ(scanner.ReadFlashRAMInfo(&info), 1);
+    std::vector<std::uint8_t> buffer(600, 0xEE);
+    ASSERT_EQ(scanner.ReadFlashRAMData(buffer.data(), 512, 3), 1);
+    EXPECT_EQ(blocks().back()[6], 0x00);
+    EXPECT_EQ(blocks().back()[7] << 8 | blocks().back()[8], 512) << "asked for what fits";
+    EXPECT_TRUE(std::all_of(buffer.begin() + 512, buffer.end(), [](auto b) { return b == 0xEE; }))
+        << "written past the caller's 512 bytes";
 }
 
 TEST_F(FlashTest, FirmwareStatusComesWithItsValueLeastSignificantByteFirst) {

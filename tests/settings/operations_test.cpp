@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "settings/orvella.h"
 #include "settings/settings_channel.h"
@@ -77,9 +78,48 @@ TEST_F(SettingsOperationsTest, CounterAndTonerModeAreZeroWhenTheReadFails) {
     files->detach(0);
     EXPECT_EQ(Talmor_GetTotalPageCounter(&counter), 1);
     EXPECT_EQ(counter, 0u);
-    EXPECT_EQ(Talmor_GetTonerInstallMode(&mode), 1);
+    // The toner mode is written back after an update: its failed read is reported, not hidden.
+    EXPECT_EQ(Talmor_GetTonerInstallMode(&mode), kNoDevice);
     EXPECT_EQ(mode, 0);
 }
+
+// Faults on the toner mode's read: each is reported with its code (the launcher then stops
+// before any firmware is written) and leaves the mode 0, never a byte that did not come.
+struct TonerFault {
+    const char* name;
+    const char* fault;
+    std::int32_t expected;
+};
+
+class TonerModeFaultTest : public SettingsOperationsTest,
+                           public ::testing::WithParamInterface<TonerFault> {};
+
+TEST_P(TonerModeFaultTest, AFailedReadReportsItsCode) {
+    device->withState([](mfp::sim::DeviceState& s) { s.controller.tonerInstallMode = 1; });
+    std::string error;
+    const auto fault = mfp::sim::Fault::parse(GetParam().fault, error);
+    ASSERT_TRUE(fault) << error;
+    device->armFault(*fault);
+    std::int32_t mode = 7;
+    EXPECT_EQ(Talmor_GetTonerInstallMode(&mode), GetParam().expected);
+    EXPECT_EQ(mode, 0);
+
+    // The next read, without a fault (and with the device back), gives the device's mode again.
+    device->setPresent(true);
+    EXPECT_EQ(Talmor_GetTonerInstallMode(&mode), 1);
+    EXPECT_EQ(mode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TonerModeFaultTest,
+    ::testing::Values(TonerFault{"CheckCondition", "check,op=0x28,type=0x54,key=4", kReadFailed},
+                      TonerFault{"StatusOne", "status,op=0x28,type=0x54,value=1", kReadFailed},
+                      TonerFault{"RefusedRead", "refuse-read,phase=data,type=0x54", kReadFailed},
+                      TonerFault{"NoByteArrives", "short-read,type=0x54,length=0",
+                                 kReadDataAbnormal},
+                      TonerFault{"VanishesInTheDataPhase", "disappear,type=0x54,phase=data",
+                                 kReadFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsOperationsTest, BlockReadsGiveTheirLengths) {
     std::uint8_t nvram[100];

@@ -364,6 +364,21 @@ TEST_F(SettingsFileExportsTest, AFailedReadStillWritesAFileOfZeroCodes) {
     EXPECT_NE(fileText().find("PaperSize=Legal"), std::string::npos) << fileText();
 }
 
+// A record that arrives short is a failed read: exported as a success it would carry zeros in
+// place of the settings that did not come, and the import after the update would send them.
+TEST_F(SettingsFileExportsTest, ARecordThatArrivesShortIsAFailedRead) {
+    for (const std::size_t length : {0u, 20u, 276u}) {
+        std::string error;
+        const auto fault = mfp::sim::Fault::parse(
+            "short-read,op=0x28,type=0x57,length=" + std::to_string(length), error);
+        ASSERT_TRUE(fault) << error;
+        device->armFault(*fault);
+        EXPECT_EQ(Talmor_GetConfigFile(path.c_str()), kReadDataAbnormal) << length << " bytes";
+    }
+    // The whole record is a success again.
+    EXPECT_EQ(Talmor_GetConfigFile(path.c_str()), 1);
+}
+
 TEST_F(SettingsFileExportsTest, AnUnwritableFileIsReportedNotHidden) {
     const std::string inMissingFolder = (folder / "no" / "such" / "TalmorConfig.txt").string();
     EXPECT_EQ(Talmor_GetConfigFile(inMissingFolder.c_str()), kSettingsFileFailed);

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Several processes use the driver library on one simulated device at once for a bounded time:
+# three poll the abilities, the firmware version and the status, one updates the firmware. No
+# process may hang, every refused call must be refused with the busy code, the lock must come
+# back after a process is killed while it holds it, and no transfer may be corrupted (the
+# pollers check every answer, the firmware region is compared with the image).
+# Usage: concurrency_test.sh BIN_DIR CLIENT LIBRARY SCENARIO
+set -euo pipefail
+bin=$1
+client=$2
+library=$3
+scenario=$4
+
+work=$(mktemp -d)
+export MFP_DEVICE_DIR=$work/devices
+export LUMASCAN_LOCK_NAME=lumascan_concurrency_${scenario}_$$
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
+  rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($scenario): $*" >&2
+  for out in "$work"/*.out; do [ -e "$out" ] && { echo "--- $out" >&2; cat "$out" >&2; }; done
+  exit 1
+}
+
+"$bin/mfpsim" serve --background --pid-file "$work/sim.pid" --log "$work/exchanges.log" \
+  --device 0x0336@0 >/dev/null
+for version in 1.90 1.95; do
+  "$bin/mfpsim" make-firmware --model HX5500Z --version "$version" "$work/$version.scc"
+done
+
+# Pollers give up on the lock after 300 ms (so that they are refused while an update holds it);
+# the updater waits the delivered 15 s.
+start_pollers() {  # start_pollers SECONDS
+  for n in 1 2 3; do
+    LUMASCAN_LOCK_TIMEOUT_MS=300 timeout 120 "$client" "$library" poll "$1" >"$work/poller$n.out" &
+    pids+=($!)
+    pollers+=($!)
+  done
+}
+check_pollers() {
+  for n in 1 2 3; do
+    wait "${pollers[$((n - 1))]}" || fail "poller $n ended with $? (124: it hung)"
+    grep -q "broken 0" "$work/poller$n.out" || fail "poller $n saw a broken answer"
+  done
+}
+region_holds() {  # region_holds IMAGE: region 2 is the image padded with zeros
+  "$bin/mfpsim" ctl dump-region 0 2 "$work/region.bin" >/dev/null
+  cp "$1" "$work/padded.bin"
+  truncate -s "$(stat -c %s "$work/region.bin")" "$work/padded.bin"
+  cmp -s "$work/region.bin" "$work/padded.bin" || fail "the firmware region does not hold $1"
+}
+revision() { "$bin/mfpsim" ctl version 0 | sed -n 's/^revision //p'; }
+
+pollers=()
+case $scenario in
+poll_while_updating)
+  start_pollers 6
+  for version in 1.90 1.95; do
+    timeout 120 "$client" "$library" update "$work/$version.scc" >>"$work/updater.out" ||
+      fail "the update to $version ended with $?"
+  done
+  check_pollers
+  [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
+  region_holds "$work/1.95.scc"
+  total=$(cat "$work"/poller*.out | awk '/^calls/ { refused += $4 } END { print refused + 0 }')
+  echo "refused calls, all with the busy code: $total"
+  ;;
+
+killed_while_holding)
+  # The updater is slowed inside its flash write, which holds the lock, and killed there.
+  "$bin/mfpsim" ctl fault 0 delay,ms=200,repeat,op=0x2a,type=0x86 >/dev/null
+  timeout 120 "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  updater=$!
+  pids+=("$updater")
+  for _ in $(seq 300); do
+    [ "$(grep -c 'type 0x86' "$work/exchanges.log" 2>/dev/null)" -ge 2 ] && break
+    sleep 0.05
+  done
+  kill -9 "$updater"
+  wait "$updater" 2>/dev/null || true
+  "$bin/mfpsim" ctl clear-faults 0 >/dev/null
+  # Everybody after it: the lock is recovered, the pollers get answers, a new update recovers
+  # the device from the cut-off write.
+  start_pollers 4
+  timeout 120 "$client" "$library" update "$work/1.95.scc" >"$work/updater.out" ||
+    fail "the update after the killed one ended with $?"
+  check_pollers
+  for n in 1 2 3; do
+    awk '/^calls/ { exit !($2 > $4) }' "$work/poller$n.out" || fail "poller $n got no answer"
+  done
+  [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
+  region_holds "$work/1.95.scc"
+  ;;
+
+*)
+  fail "unknown scenario"
+  ;;
+esac
+echo "PASS $scenario"
