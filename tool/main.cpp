@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     platform::qt::preferDisplayWithOffscreenFallback();
     tool::ToolApplication application(qtArgc, qtArgv);
+    // The desktop entry kestrix.desktop (its name and icon) belongs to this window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrix"));
     // Qt boxes on a display; without one the boxes go to the terminal and answer with their
     // default, so the unattended update runs on a server.
     platform::setMessageBoxes(platform::qt::messageBoxesForDisplay());
