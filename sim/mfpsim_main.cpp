@@ -17,18 +17,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "mfp/build_config.h"
 #include "sim/control_commands.h"
 #include "sim/device_config.h"
 #include "sim/device_factory.h"
 #include "sim/device_server.h"
 #include "sim/firmware_image.h"
 #include "sim/number_text.h"
-#include "mfp/build_config.h"
 
 namespace {
 
