@@ -48,4 +48,6 @@ std::unique_ptr<DeviceFile> openDeviceFile(int index) {
 
 std::string deviceFileName(int index) { return currentProvider()->name(index); }
 
+std::string deviceAccessProblem() { return currentProvider()->accessProblem(); }
+
 }  // namespace mfp::platform

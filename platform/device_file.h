@@ -50,10 +50,15 @@ public:
     virtual std::unique_ptr<DeviceFile> open(int index) = 0;
     // The name under which device file `index` is known (for traces and messages).
     virtual std::string name(int index) const = 0;
+    // When a device of the family is there but this user may not use it: what is wrong and
+    // how to fix it, for the user (a program shows it where no device was found). Else empty.
+    virtual std::string accessProblem() const { return {}; }
 };
 
 std::unique_ptr<DeviceFile> openDeviceFile(int index);
 std::string deviceFileName(int index);
+// The provider's accessProblem().
+std::string deviceAccessProblem();
 
 // Replaces the provider for the whole process; null restores the one chosen from the
 // environment. Returns the provider that was in place.

@@ -14,11 +14,26 @@
 #include <mutex>
 #include <vector>
 
+#include "mfp/build_config.h"
+
 #ifndef MFP_UDEV_RULES_DIR
 #define MFP_UDEV_RULES_DIR "/etc/udev/rules.d"
 #endif
 
 namespace mfp::platform {
+
+std::string usbPermissionHint(unsigned bus, unsigned address, std::uint16_t vendorId,
+                              std::uint16_t productId) {
+    char device[64];
+    std::snprintf(device, sizeof device, "%03u/%03u (%04x:%04x)", bus, address, vendorId,
+                  productId);
+    return std::string("permission denied on USB device ") + device +
+           ". Install the udev rule 60-mfp-device.rules (cmake --install puts it in "
+           MFP_UDEV_RULES_DIR "), run 'sudo udevadm control --reload && sudo udevadm trigger', "
+           "then use the device as the user logged in at the computer's screen (the rule gives "
+           "it to that user), or add your user to the group 'scanner' (sudo usermod -aG scanner "
+           "$USER) and log in again.";
+}
 
 namespace {
 
@@ -95,16 +110,27 @@ void reportPermissionProblem(libusb_device* device) {
     std::call_once(once, [device] {
         libusb_device_descriptor descriptor{};
         libusb_get_device_descriptor(device, &descriptor);
-        std::fprintf(stderr,
-                     "mfp: permission denied on USB device %03u/%03u (%04x:%04x).\n"
-                     "mfp: install the udev rule 60-mfp-device.rules (cmake --install puts it "
-                     "in " MFP_UDEV_RULES_DIR
-                     "), run 'sudo udevadm control --reload && sudo "
-                     "udevadm trigger', add your user to the group 'scanner' (sudo usermod "
-                     "-aG scanner $USER) and log in again.\n",
-                     libusb_get_bus_number(device), libusb_get_device_address(device),
-                     descriptor.idVendor, descriptor.idProduct);
+        std::string text = usbPermissionHint(libusb_get_bus_number(device),
+                                             libusb_get_device_address(device),
+                                             descriptor.idVendor, descriptor.idProduct);
+        // One "mfp: " line per sentence.
+        text.insert(0, "mfp: ");
+        if (const auto split = text.find(". "); split != std::string::npos) {
+            text.replace(split, 2, ".\nmfp: ");
+        }
+        std::fprintf(stderr, "%s\n", text.c_str());
     });
+}
+
+bool isOurVendor(std::uint16_t vendorId) {
+    for (const std::uint16_t ours : {mfp::build::kVendorIdV1, mfp::build::kVendorIdV2,
+                                     mfp::build::kVendorIdV3, mfp::build::kVendorIdV4,
+                                     mfp::build::kVendorIdV5}) {
+        if (vendorId == ours) {
+            return true;
+        }
+    }
+    return false;
 }
 
 struct BulkInterface {
@@ -339,6 +365,38 @@ std::unique_ptr<DeviceFile> UsbDeviceFiles::open(int index) {
         libusb_free_device_list(list, 1);
     }
     return file;
+}
+
+std::string UsbDeviceFiles::accessProblem() const {
+    libusb_context* context = usbContext();
+    if (context == nullptr) {
+        return {};
+    }
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    std::string hint;
+    for (libusb_device* device : sortedDevices(list, count)) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(device, &descriptor) != 0 ||
+            !isOurVendor(descriptor.idVendor)) {
+            continue;
+        }
+        // Opening the node sends nothing to the device; it only asks the system for access.
+        libusb_device_handle* handle = nullptr;
+        const int result = libusb_open(device, &handle);
+        if (result == 0) {
+            libusb_close(handle);
+        } else if (result == LIBUSB_ERROR_ACCESS) {
+            hint = usbPermissionHint(libusb_get_bus_number(device),
+                                     libusb_get_device_address(device), descriptor.idVendor,
+                                     descriptor.idProduct);
+            break;
+        }
+    }
+    if (count >= 0) {
+        libusb_free_device_list(list, 1);
+    }
+    return hint;
 }
 
 std::string UsbDeviceFiles::name(int index) const {

@@ -314,6 +314,37 @@ std::string Document::text() const {
     return result;
 }
 
+std::vector<Document::LineView> Document::describeLines() const {
+    std::vector<LineView> views;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const std::string_view content = lines_[i].content;
+        const auto meaning = interpret(content);
+        const std::string_view trimmed = trim(content);
+        if (meaning.kind == LineMeaning::Kind::Other &&
+            (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')) {
+            continue;
+        }
+        LineView view;
+        view.number = i + 1;
+        switch (meaning.kind) {
+            case LineMeaning::Kind::Section:
+                view.kind = LineView::Kind::Section;
+                view.name = meaning.name;
+                break;
+            case LineMeaning::Kind::Entry:
+                view.kind = LineView::Kind::Entry;
+                view.name = meaning.name;
+                view.value = content.substr(meaning.valueStart, meaning.valueEnd - meaning.valueStart);
+                break;
+            case LineMeaning::Kind::Other:
+                view.value = trimmed;
+                break;
+        }
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
 std::optional<Document> loadDocument(const std::string& path, int* systemError) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {

@@ -73,6 +73,21 @@ public:
     // The document's text, every line with its line ending.
     std::string text() const;
 
+    // One line that is neither blank nor a comment, as the reader understands it.
+    struct LineView {
+        enum class Kind { Section, Entry, Other };
+        Kind kind = Kind::Other;
+        std::size_t number = 0;  // 1 for the first line
+        std::string name;        // the section's name or the key (trimmed); empty for Other
+        std::string value;       // Entry: the value trimmed, enclosing quotes kept (the caller
+                                 // decides what else it holds, such as a comment after it);
+                                 // Other: the whole line trimmed
+    };
+    // Every line that is neither blank nor a comment, in file order: for callers that check a
+    // whole file against the sections and keys they know, naming the line of a mistake. Lines
+    // before the first section are Entry lines too (the lookups never find them).
+    std::vector<LineView> describeLines() const;
+
 private:
     struct Line {
         std::string content;  // without its line ending

@@ -3,7 +3,9 @@
 #include "platform/system_lock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace mfp::platform {
 
@@ -26,6 +32,53 @@ constexpr mode_t kOwnerAndGroup = 0660;
 
 std::string objectPath(const std::string& name) {
     return "/" + name;
+}
+
+// Where the system shows the shared-memory objects as files (Linux).
+std::string objectFile(const std::string& name) {
+    return "/dev/shm/" + name;
+}
+
+std::optional<gid_t> groupId(const std::string& group) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return std::nullopt;
+    }
+    return found->gr_gid;
+}
+
+std::string groupName(gid_t id) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::to_string(id);
+    }
+    return found->gr_name;
+}
+
+std::string userName(uid_t id) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::to_string(id);
+    }
+    return found->pw_name;
+}
+
+// Gives a new object the device's group. A creator who is neither root nor a member of the
+// group may not; the object then keeps the creator's group (see openFailureHint).
+void giveDeviceGroup(int fd, const std::string& group) {
+    if (group.empty()) {
+        return;
+    }
+    if (const auto id = groupId(group); id && *id != ::getegid()) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), *id);
+    }
 }
 
 }  // namespace
@@ -50,13 +103,15 @@ std::atomic_ref<std::uint32_t> readyMagic(std::uint32_t& magic) {
 
 }  // namespace
 
-std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& systemError) {
+std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& systemError,
+                                             const std::string& group) {
     const std::string path = objectPath(name);
     // Another process may remove the name between our two attempts; try again a few times.
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerAndGroup);
         if (fd >= 0) {
             // The umask must not take the group's access away.
+            giveDeviceGroup(fd, group);
             if (::fchmod(fd, kOwnerAndGroup) != 0 || ::ftruncate(fd, sizeof(Section)) != 0) {
                 systemError = errno;
                 ::close(fd);
@@ -136,6 +191,43 @@ std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& syste
     }
     systemError = ENOENT;
     return nullptr;
+}
+
+std::string SystemLock::openFailureHint(const std::string& name, int systemError,
+                                        const std::string& group) {
+    const std::string file = objectFile(name);
+    struct stat status {};
+    const bool known = ::stat(file.c_str(), &status) == 0;
+    char mode[8] = {};
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    const std::string owner = known ? userName(status.st_uid) : std::string();
+    const std::string ownerGroup = known ? groupName(status.st_gid) : std::string();
+    const std::string reset = "end every program that uses the device and remove the lock (sudo rm " +
+                              file + "); the next program makes it again";
+
+    std::string text = "mfp: cannot open the device lock " + file;
+    if (known) {
+        text += " (owner " + owner + ", group " + ownerGroup + ", mode " + mode + ")";
+    }
+    text += ": " + std::string(std::strerror(systemError)) + ".\n";
+    if (systemError != EACCES && systemError != EPERM) {
+        return text + "mfp: " + reset + ".\n";
+    }
+    if (known && ownerGroup == group) {
+        return text + "mfp: only members of the group '" + group +
+               "' may use the device: add your user to it (sudo usermod -aG " + group +
+               " $USER) and log in again.\n";
+    }
+    const bool groupExists = groupId(group).has_value();
+    text += "mfp: the lock belongs to another user's group; the device's users share it through the "
+            "group '" + group + "'.\n";
+    text += "mfp: ";
+    if (!groupExists) {
+        text += "create the group (sudo groupadd --system " + group + "), ";
+    }
+    text += "add every user of the device to '" + group + "' (sudo usermod -aG " + group +
+            " $USER, then log in again), " + reset + " for the group '" + group + "'.\n";
+    return text;
 }
 
 bool SystemLock::remove(const std::string& name) {

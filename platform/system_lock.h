@@ -23,9 +23,22 @@ public:
     // Bytes shared between the processes, zero when the object is first created.
     static constexpr std::size_t kSharedDataSize = 64;
 
-    // Opens the lock `name`, creating it (not world-accessible: owner and group may use it)
-    // when no process has yet. Null on failure, with an errno value in `systemError`.
-    static std::unique_ptr<SystemLock> open(const std::string& name, int& systemError);
+    // The group that the udev rule gives the device: the users who share the device share
+    // its lock.
+    static constexpr const char* kDeviceGroup = "scanner";
+
+    // Opens the lock `name`, creating it when no process has yet: mode 0660 (owner and group
+    // may use it, nobody else), with the group `group` where that group exists and the creator
+    // may give it (a member of it, or root), else with the creator's group. It is never removed
+    // by a program, so every later user of the device opens this one. Null on failure, with an
+    // errno value in `systemError` (EACCES: the object exists and this user may not use it).
+    static std::unique_ptr<SystemLock> open(const std::string& name, int& systemError,
+                                            const std::string& group = kDeviceGroup);
+    // What a user is told when open() failed with `systemError`: what is wrong (the object's
+    // owner, group and mode where they can be read) and how to fix it, as lines that start
+    // with "mfp: " and end with a line break.
+    static std::string openFailureHint(const std::string& name, int systemError,
+                                       const std::string& group = kDeviceGroup);
     // Removes the name from the system; processes that have it open keep using it.
     static bool remove(const std::string& name);
 

@@ -6,12 +6,18 @@
 #                                   images are never written to a real device)
 #   scripts/demo.sh PACKAGE_DIR     a real firmware package (its hx5500z.ini and images) on the
 #                                   attached device
+#
+# It builds in ./build (or in $MFP_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+echo "== Preparing the demonstration: the Debian packages, then a build of the programs it runs"
 scripts/install-deps.sh
-scripts/build.sh
-bin=$root/build/bin
+# Only what the demonstration runs: no tests (a first build takes a few minutes; later ones
+# only rebuild what changed).
+scripts/build.sh -DMFP_BUILD_TESTS=OFF -- mfpsim kestrix fwlaunch lumascan orvella
+build=${MFP_BUILD_DIR:-build}
+bin=$(cd "$build" && pwd)/bin
 
 work=$(mktemp -d)
 cleanup() {

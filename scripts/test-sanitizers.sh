@@ -9,7 +9,7 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMFP_SANITIZE=ON "${launcher[@]}" "$@" \
   >/dev/null
 cmake --build build-sanitize -j"$(nproc)"

@@ -2,11 +2,12 @@
 #include "sim/device_config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <vector>
+
+#include "platform/ini_file.h"
 
 #include "sim/controller_defaults.h"
 #include "sim/firmware_image.h"
@@ -27,19 +28,45 @@ struct Setting {
 };
 
 std::string trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
+    constexpr std::string_view kBlanks = " \t\r\v\f";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
     }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
+    return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
 }
 
+// ASCII case folding: names compare the same whatever the locale.
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     return text;
+}
+
+// A "#" or ";" after a blank (or at the start of the value), outside double quotes, starts a
+// comment that runs to the end of the line.
+std::string withoutComment(std::string_view value) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == '#' || c == ';') &&
+                   (i == 0 || value[i - 1] == ' ' || value[i - 1] == '\t')) {
+            return trim(value.substr(0, i));
+        }
+    }
+    return std::string(value);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 // A quoted value keeps its spaces; quotes are removed.
@@ -52,19 +79,22 @@ std::string unquote(const std::string& value) {
 
 std::optional<std::vector<std::uint8_t>> parseHex(std::string_view text) {
     std::vector<std::uint8_t> bytes;
-    std::string digits;
+    int pending = -1;
     for (char c : text) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) {
-            digits += c;
-        } else if (!std::isspace(static_cast<unsigned char>(c)) && c != ':' && c != '-') {
+        const int digit = hexDigit(c);
+        if (digit >= 0) {
+            if (pending < 0) {
+                pending = digit;
+            } else {
+                bytes.push_back(static_cast<std::uint8_t>(pending * 16 + digit));
+                pending = -1;
+            }
+        } else if (c != ' ' && c != '\t' && c != ':' && c != '-') {
             return std::nullopt;
         }
     }
-    if (digits.size() % 2 != 0) {
+    if (pending >= 0) {
         return std::nullopt;
-    }
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
     }
     return bytes;
 }
@@ -356,32 +386,36 @@ std::optional<DeviceState> defaultDeviceState(std::uint16_t productId, int index
 
 std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string& error,
                                              const std::filesystem::path& baseFolder) {
+    // A byte order mark before the first line is no part of it.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    using Line = platform::ini::Document::LineView;
     std::vector<Setting> settings;
-    std::istringstream lines{std::string(text)};
-    std::string line;
     std::string section;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        std::string content = trim(line);
-        if (content.empty() || content[0] == '#' || content[0] == ';') {
+    for (const Line& line : platform::ini::Document(text).describeLines()) {
+        const std::string where = "line " + std::to_string(line.number) + ": ";
+        if (line.kind == Line::Kind::Section) {
+            section = lower(line.name);
             continue;
         }
-        if (content.front() == '[') {
-            if (content.back() != ']') {
-                error = "line " + std::to_string(number) + ": section name without ']'";
-                return std::nullopt;
-            }
-            section = lower(trim(content.substr(1, content.size() - 2)));
-            continue;
-        }
-        const std::size_t equals = content.find('=');
-        if (equals == std::string::npos) {
-            error = "line " + std::to_string(number) + ": expected key = value";
+        if (line.kind == Line::Kind::Other) {
+            error = where + (line.value.starts_with('[') ? "section name without ']'"
+                                                         : "expected key = value");
             return std::nullopt;
         }
-        settings.push_back(
-            {number, section, lower(trim(content.substr(0, equals))), trim(content.substr(equals + 1))});
+        Setting setting{static_cast<int>(line.number), section, lower(line.name),
+                        withoutComment(line.value)};
+        // The INI reader would take the first of two equal keys; a configuration that says
+        // one thing twice is more likely a mistake.
+        for (const Setting& earlier : settings) {
+            if (earlier.section == setting.section && earlier.key == setting.key) {
+                error = fail(setting, "given twice (first on line " +
+                                          std::to_string(earlier.line) + ")");
+                return std::nullopt;
+            }
+        }
+        settings.push_back(std::move(setting));
     }
 
     const auto product = std::find_if(settings.begin(), settings.end(), [](const Setting& s) {
@@ -428,7 +462,14 @@ std::optional<DeviceState> parseDeviceConfig(std::string_view text, std::string&
 }
 
 std::optional<DeviceState> loadDeviceConfig(const std::filesystem::path& path, std::string& error) {
-    std::ifstream file(path);
+    // A folder, a pipe or a device is no configuration (and a pipe would block the read).
+    std::error_code status;
+    if (!std::filesystem::is_regular_file(path, status)) {
+        error = path.string() + ": " +
+                (std::filesystem::exists(path, status) ? "not a regular file" : "no such file");
+        return std::nullopt;
+    }
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot read " + path.string();
         return std::nullopt;

@@ -5,29 +5,34 @@
 //                [--fault N:SPEC]... [--device PRODUCT[@N]]... [CONFIG...]
 //   mfpsim ctl [--dir DIR] COMMAND [ARGS...]      (mfpsim ctl help lists the commands)
 //   mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] [--keep-settings] FILE
+//   mfpsim --help | --version
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "mfp/build_config.h"
 #include "sim/control_commands.h"
 #include "sim/device_config.h"
 #include "sim/device_factory.h"
 #include "sim/device_server.h"
 #include "sim/firmware_image.h"
+#include "sim/number_text.h"
 
 namespace {
 
@@ -48,7 +53,9 @@ void printUsage(std::FILE* out) {
         "  mfpsim make-firmware --model TEXT --version D.DD [--size BYTES] [--keep-settings] FILE\n"
         "      Writes a firmware image for the model carrying the version (default size\n"
         "      393216 bytes). Installing it brings the user settings back to their factory\n"
-        "      values, unless it is made with --keep-settings.\n",
+        "      values, unless it is made with --keep-settings.\n"
+        "  mfpsim --help | --version\n"
+        "Numbers are decimal or 0x hexadecimal.\n",
         out);
 }
 
@@ -67,51 +74,94 @@ struct ServeOptions {
     std::vector<std::string> configs;
 };
 
-bool parseServeOptions(int argc, char** argv, ServeOptions& options) {
-    for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto value = [&](std::string& target) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "mfpsim: %s needs a value\n", argument.c_str());
-                return false;
-            }
-            target = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (argument == "--dir") {
-            if (!value(options.folder)) return false;
-        } else if (argument == "--log") {
-            if (!value(options.logFile)) return false;
-        } else if (argument == "--pid-file") {
-            if (!value(options.pidFile)) return false;
-        } else if (argument == "--background") {
-            options.background = true;
-        } else if (argument == "--fault") {
-            if (!value(text)) return false;
-            options.faults.push_back(text);
-        } else if (argument == "--device") {
-            if (!value(text)) return false;
-            options.devices.push_back(text);
-        } else if (argument == "--help" || argument == "-h") {
-            printUsage(stdout);
-            std::exit(0);
-        } else if (!argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "mfpsim: unknown option %s\n", argument.c_str());
-            return false;
-        } else {
-            options.configs.push_back(argument);
+// The arguments after a subcommand, for getopt_long, with "mfpsim SUBCOMMAND" in the place of
+// the program's name so that its messages name both. getopt_long may reorder them.
+class SubcommandArguments {
+public:
+    SubcommandArguments(int argc, char** argv) : name_(std::string("mfpsim ") + argv[1]) {
+        pointers_.push_back(name_.data());
+        for (int i = 2; i < argc; ++i) {
+            pointers_.push_back(argv[i]);
         }
+        pointers_.push_back(nullptr);
+        optind = 1;
+    }
+    int count() const { return static_cast<int>(pointers_.size()) - 1; }
+    char** data() { return pointers_.data(); }
+
+private:
+    std::string name_;
+    std::vector<char*> pointers_;
+};
+
+enum class Parsed { Ok, Help, Error };
+
+// "PRODUCT[@N]": a product id of 16 bits and a device file number 0 to 126 (default 0).
+bool parseDeviceOption(const std::string& text, std::uint16_t& product, int& index) {
+    const std::size_t at = text.find('@');
+    const auto productNumber = mfp::sim::parseNumber(std::string_view(text).substr(0, at));
+    const auto indexNumber = at == std::string::npos
+                                 ? std::optional<unsigned long>(0)
+                                 : mfp::sim::parseNumber(std::string_view(text).substr(at + 1));
+    if (!productNumber || *productNumber > 0xFFFF || !indexNumber || *indexNumber > 126) {
+        return false;
+    }
+    product = static_cast<std::uint16_t>(*productNumber);
+    index = static_cast<int>(*indexNumber);
+    return true;
+}
+
+Parsed parseServeOptions(int argc, char** argv, ServeOptions& options) {
+    enum { kDir = 1, kLog, kPidFile, kBackground, kFault, kDevice };
+    static const option longOptions[] = {
+        {"dir", required_argument, nullptr, kDir},
+        {"log", required_argument, nullptr, kLog},
+        {"pid-file", required_argument, nullptr, kPidFile},
+        {"background", no_argument, nullptr, kBackground},
+        {"fault", required_argument, nullptr, kFault},
+        {"device", required_argument, nullptr, kDevice},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    SubcommandArguments arguments(argc, argv);
+    int choice = 0;
+    while ((choice = getopt_long(arguments.count(), arguments.data(), "h", longOptions,
+                                 nullptr)) != -1) {
+        switch (choice) {
+            case kDir: options.folder = optarg; break;
+            case kLog: options.logFile = optarg; break;
+            case kPidFile: options.pidFile = optarg; break;
+            case kBackground: options.background = true; break;
+            case kFault: options.faults.emplace_back(optarg); break;
+            case kDevice: {
+                std::uint16_t product = 0;
+                int index = 0;
+                if (!parseDeviceOption(optarg, product, index)) {
+                    std::fprintf(stderr,
+                                 "mfpsim: --device %s: write PRODUCT[@N], a 16-bit product id and "
+                                 "a device file number 0 to 126\n",
+                                 optarg);
+                    return Parsed::Error;
+                }
+                options.devices.emplace_back(optarg);
+                break;
+            }
+            case 'h': return Parsed::Help;
+            default: return Parsed::Error;  // getopt_long has said what is wrong
+        }
+    }
+    for (int i = optind; i < arguments.count(); ++i) {
+        options.configs.emplace_back(arguments.data()[i]);
     }
     if (options.folder.empty()) {
         std::fprintf(stderr, "mfpsim: name the folder with --dir or MFP_DEVICE_DIR\n");
-        return false;
+        return Parsed::Error;
     }
     if (options.devices.empty() && options.configs.empty()) {
         std::fprintf(stderr, "mfpsim: give at least one device (--device or a configuration file)\n");
-        return false;
+        return Parsed::Error;
     }
-    return true;
+    return Parsed::Ok;
 }
 
 bool addDevices(DeviceServer& server, const ServeOptions& options) {
@@ -124,13 +174,16 @@ bool addDevices(DeviceServer& server, const ServeOptions& options) {
         }
     }
     for (const std::string& text : options.devices) {
-        const std::size_t at = text.find('@');
-        char* end = nullptr;
-        const unsigned long product = std::strtoul(text.substr(0, at).c_str(), &end, 0);
-        const int index = at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 1);
-        auto device = product <= 0xFFFF
-                          ? mfp::sim::makeDevice(static_cast<std::uint16_t>(product), index)
-                          : nullptr;
+        std::uint16_t product = 0;
+        int index = 0;
+        if (!parseDeviceOption(text, product, index)) {
+            std::fprintf(stderr,
+                         "mfpsim: --device %s: write PRODUCT[@N], a 16-bit product id and a device "
+                         "file number 0 to 126\n",
+                         text.c_str());
+            return false;
+        }
+        auto device = mfp::sim::makeDevice(product, index);
         if (!device) {
             std::fprintf(stderr, "mfpsim: %s is not a product id of the device family\n",
                          text.c_str());
@@ -166,9 +219,12 @@ bool writePidFile(const std::string& path) {
 
 int serve(int argc, char** argv) {
     ServeOptions options;
-    if (!parseServeOptions(argc, argv, options)) {
-        printUsage(stderr);
-        return 2;
+    switch (parseServeOptions(argc, argv, options)) {
+        case Parsed::Ok: break;
+        case Parsed::Help: printUsage(stdout); return 0;
+        case Parsed::Error:
+            std::fputs("Try 'mfpsim --help'.\n", stderr);
+            return 2;
     }
 
     // Signals end the server in an orderly way; they are taken by sigwait below.
@@ -265,13 +321,32 @@ int serve(int argc, char** argv) {
 
 int controlCommand(int argc, char** argv) {
     std::string folder = defaultFolder();
-    int first = 2;
-    if (argc > 3 && std::strcmp(argv[2], "--dir") == 0) {
-        folder = argv[3];
-        first = 4;
+    static const option longOptions[] = {
+        {"dir", required_argument, nullptr, 'd'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    SubcommandArguments arguments(argc, argv);
+    int choice = 0;
+    // "+": the control command and its arguments (which may start with "-") are not options.
+    while ((choice = getopt_long(arguments.count(), arguments.data(), "+h", longOptions,
+                                 nullptr)) != -1) {
+        if (choice == 'd') {
+            folder = optarg;
+        } else if (choice == 'h') {
+            printUsage(stdout);
+            return 0;
+        } else {
+            std::fputs("Try 'mfpsim --help'.\n", stderr);
+            return 2;
+        }
     }
+    const int first = optind;
+    argc = arguments.count();
+    argv = arguments.data();
     if (folder.empty() || first >= argc) {
-        printUsage(stderr);
+        std::fprintf(stderr, "mfpsim: ctl needs %s\nTry 'mfpsim --help'.\n",
+                     folder.empty() ? "--dir DIR (or MFP_DEVICE_DIR)" : "a command");
         return 2;
     }
     std::vector<std::string> words(argv + first, argv + argc);
@@ -305,29 +380,49 @@ int makeFirmware(int argc, char** argv) {
     std::string output;
     unsigned long size = 0x60000;
     bool keepsUserSettings = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--keep-settings") {
-            keepsUserSettings = true;
-        } else if ((argument == "--model" || argument == "--version" || argument == "--size") &&
-            i + 1 < argc) {
-            const std::string value = argv[++i];
-            if (argument == "--model") model = value;
-            if (argument == "--version") version = value;
-            if (argument == "--size") size = std::strtoul(value.c_str(), nullptr, 0);
-        } else if (output.empty() && !argument.empty() && argument[0] != '-') {
-            output = argument;
-        } else {
-            printUsage(stderr);
-            return 2;
+    enum { kModel = 1, kVersion, kSize, kKeepSettings };
+    static const option longOptions[] = {
+        {"model", required_argument, nullptr, kModel},
+        {"version", required_argument, nullptr, kVersion},
+        {"size", required_argument, nullptr, kSize},
+        {"keep-settings", no_argument, nullptr, kKeepSettings},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    SubcommandArguments arguments(argc, argv);
+    int choice = 0;
+    while ((choice = getopt_long(arguments.count(), arguments.data(), "h", longOptions,
+                                 nullptr)) != -1) {
+        switch (choice) {
+            case kModel: model = optarg; break;
+            case kVersion: version = optarg; break;
+            case kSize: {
+                const auto parsed = mfp::sim::parseNumber(optarg);
+                if (!parsed) {
+                    std::fprintf(stderr, "mfpsim: --size %s is not a number\n", optarg);
+                    return 2;
+                }
+                size = *parsed;
+                break;
+            }
+            case kKeepSettings: keepsUserSettings = true; break;
+            case 'h': printUsage(stdout); return 0;
+            default: std::fputs("Try 'mfpsim --help'.\n", stderr); return 2;
         }
     }
-    const bool versionWellFormed = version.size() == 4 && std::isdigit(version[0]) &&
-                                   version[1] == '.' && std::isdigit(version[2]) &&
-                                   std::isdigit(version[3]);
-    if (model.empty() || !versionWellFormed || output.empty() || size < 0x200) {
+    if (optind + 1 != arguments.count()) {
+        std::fprintf(stderr, "mfpsim: make-firmware writes one output file\n");
+        return 2;
+    }
+    output = arguments.data()[optind];
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool versionWellFormed = version.size() == 4 && isDigit(version[0]) &&
+                                   version[1] == '.' && isDigit(version[2]) && isDigit(version[3]);
+    // The image is held in memory: at most the largest flash region a device reports.
+    if (model.empty() || !versionWellFormed || output.empty() || size < 0x200 ||
+        size > 0xFFFFFF) {
         std::fprintf(stderr, "mfpsim: make-firmware needs --model, --version D.DD (such as 1.63),"
-                             " a size of at least 512 bytes and an output file\n");
+                             " a size of 512 bytes to 16 MiB and an output file\n");
         return 2;
     }
     const auto image = mfp::sim::makeFirmwareImage(model, version, size, keepsUserSettings);
@@ -353,8 +448,26 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) {
         return controlCommand(argc, argv);
     }
-    printUsage(argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
-                   ? stdout
-                   : stderr);
+    // Without a subcommand: only --help and --version.
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    const int choice = getopt_long(argc, argv, "+hV", longOptions, nullptr);
+    if (choice == 'h' && optind == argc) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (choice == 'V' && optind == argc) {
+        std::printf("mfpsim %s\n", mfp::build::kProjectVersion);
+        return 0;
+    }
+    if (choice == -1) {
+        std::fprintf(stderr, argc >= 2 ? "mfpsim: unknown subcommand %s\n"
+                                       : "mfpsim: name a subcommand%s\n",
+                     argc >= 2 ? argv[1] : "");
+    }
+    std::fputs("Try 'mfpsim --help'.\n", stderr);
     return 2;
 }

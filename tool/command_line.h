@@ -14,6 +14,17 @@ namespace mfp::tool {
 // argument the path is empty; further arguments are ignored.
 std::string firmwarePathFromArguments(const std::vector<std::string>& arguments);
 
+// What the program was asked for. Only the first argument taken whole as "--help" or
+// "--version" asks for a text; every other first argument is the firmware path as above (so a
+// firmware file of either name is given as "./--help"). No other option exists: an option
+// parser would take a firmware path that starts with "-" for one.
+enum class ToolRequest { Run, Help, Version };
+ToolRequest toolRequestFromArguments(const std::vector<std::string>& arguments);
+
+// The texts of --help and --version, for the name the program was started by.
+std::string toolUsageText(const std::string& programName);
+std::string toolVersionText(const std::string& programName);
+
 // True when the argument is long enough to name a firmware file: more than 3 characters
 // (UTF-8 characters, not bytes). Shorter arguments are ignored by the start.
 bool namesFirmwareFile(const std::string& argument);

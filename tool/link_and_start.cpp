@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/device_file.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -137,10 +138,16 @@ void TMainForm::reportDeviceNotFound() {
 }
 
 void TMainForm::warnDeviceNotFound() {
-    platform::showMessageBox("Warning",
-                             "Driver or Device not found\r\nPlease check driver is installed or "
-                             "Device is connected properly.",
-                             platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Warning);
+    std::string text =
+        "Driver or Device not found\r\nPlease check driver is installed or Device is connected "
+        "properly.";
+    // A device the user may not open is not found either; the driver says why on the standard
+    // error stream only, which a user of the window never sees.
+    if (const std::string problem = platform::deviceAccessProblem(); !problem.empty()) {
+        text += "\r\n\r\n" + problem;
+    }
+    platform::showMessageBox("Warning", text, platform::MessageBoxButtons::Ok,
+                             platform::MessageBoxIcon::Warning);
 }
 
 }  // namespace mfp::tool

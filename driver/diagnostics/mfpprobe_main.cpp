@@ -1,11 +1,13 @@
 // mfpprobe: asks the device whether it is ready and who it is, through the driver's channel.
 // Exit code 0 when both commands succeeded, 1 when the device answered with an error, 2 when
 // no supported device was found.
+#include <getopt.h>
+
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "driver/transport/scan_command.h"
+#include "mfp/build_config.h"
 
 namespace {
 
@@ -16,11 +18,34 @@ std::string text(const std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("usage: mfpprobe\n"
-                  "  Sends TEST UNIT READY and INQUIRY to the first supported device and prints\n"
-                  "  what it answered. Set MFP_DEVICE_DIR to use the simulated devices there.");
-        return 0;
+    static const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    int choice = 0;
+    while ((choice = getopt_long(argc, argv, "hV", longOptions, nullptr)) != -1) {
+        switch (choice) {
+            case 'h':
+                std::puts("usage: mfpprobe [--help | --version]\n"
+                          "  Sends TEST UNIT READY and INQUIRY to the first supported device and\n"
+                          "  prints what it answered. Set MFP_DEVICE_DIR to use the simulated\n"
+                          "  devices there. Exit code 0 when both commands succeeded, 1 when the\n"
+                          "  device answered with an error, 2 when no supported device was found\n"
+                          "  (or the command line is wrong).");
+                return 0;
+            case 'V':
+                std::printf("mfpprobe %s\n", mfp::build::kProjectVersion);
+                return 0;
+            default:
+                std::fputs("Try 'mfpprobe --help'.\n", stderr);
+                return 2;
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "mfpprobe: unexpected argument %s\nTry 'mfpprobe --help'.\n",
+                     argv[optind]);
+        return 2;
     }
     lumascan::CScanCommand channel;
 

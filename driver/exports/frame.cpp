@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,6 +95,9 @@ void AttachProcess() {
     } else {
         DebugTrace(nullptr, "AttachProcess: lock %s cannot be opened, error %d\n", name.c_str(),
                    error);
+        // Every export that needs the lock will be refused (2023): the user must learn why,
+        // and a library shows no box, so the reason goes to the standard error stream.
+        std::fputs(mfp::platform::SystemLock::openFailureHint(name, error).c_str(), stderr);
     }
     shared(sharedData->gInstanceCount).fetch_add(1);
 }

@@ -408,5 +408,43 @@ TEST(IniDocumentTest, UnreadableFileIsNotTakenForAnEmptyOne) {
     EXPECT_EQ(errno, EISDIR);
 }
 
+TEST(IniDocumentTest, DescribesEachMeaningfulLineWithItsNumber) {
+    const Document document(
+        "stray = 1\r\n"
+        "; a comment\r\n"
+        "\r\n"
+        "[ Device ]\r\n"
+        "  Vendor =  \"FENNWICK\"   # inline\r\n"
+        "[broken\r\n"
+        "no equals sign\r\n"
+        "empty =\r\n"
+        "   # indented comment\n"
+        "=value");
+    const auto lines = document.describeLines();
+    using Kind = Document::LineView::Kind;
+    struct Expected {
+        Kind kind;
+        std::size_t number;
+        const char* name;
+        const char* value;
+    };
+    const Expected expected[] = {
+        {Kind::Entry, 1, "stray", "1"},
+        {Kind::Section, 4, "Device", ""},
+        {Kind::Entry, 5, "Vendor", "\"FENNWICK\"   # inline"},
+        {Kind::Other, 6, "", "[broken"},
+        {Kind::Other, 7, "", "no equals sign"},
+        {Kind::Entry, 8, "empty", ""},
+        {Kind::Other, 10, "", "=value"},
+    };
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].kind, expected[i].kind) << "line " << expected[i].number;
+        EXPECT_EQ(lines[i].number, expected[i].number);
+        EXPECT_EQ(lines[i].name, expected[i].name) << "line " << expected[i].number;
+        EXPECT_EQ(lines[i].value, expected[i].value) << "line " << expected[i].number;
+    }
+}
+
 }  // namespace
 }  // namespace mfp::platform::ini

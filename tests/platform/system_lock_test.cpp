@@ -2,6 +2,7 @@
 // waits for the others, handed on when its holder ends, and not open to everybody.
 #include "platform/system_lock.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,77 @@ TEST_F(SystemLockTest, OwnerAndGroupMayUseItOthersMayNot) {
     struct stat status {};
     ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0660u);
+}
+
+// The device's group where it exists and the creator may give it; else the creator's own.
+TEST_F(SystemLockTest, NewLockBelongsToTheDevicesGroupWhereItExists) {
+    struct Case {
+        std::string group;
+        bool given;
+    };
+    std::vector<Case> cases = {{"mfp-no-such-group", false}, {"", false}};
+    // Root may give any group; another user only one of its own.
+    gid_t supplementary[64];
+    const int count = ::getgroups(64, supplementary);
+    for (int i = 0; i < count; ++i) {
+        if (supplementary[i] != ::getegid()) {
+            if (const group* entry = ::getgrgid(supplementary[i])) {
+                cases.push_back({entry->gr_name, true});
+                break;
+            }
+        }
+    }
+    if (::geteuid() == 0 && ::getgrnam("daemon") != nullptr) {
+        cases.push_back({"daemon", true});
+    }
+    if (cases.size() == 2) {
+        GTEST_SKIP() << "this user has no group besides its own, and is not root";
+    }
+    for (const Case& example : cases) {
+        SystemLock::remove(name);
+        int error = 0;
+        auto lock = SystemLock::open(name, error, example.group);
+        ASSERT_TRUE(lock) << std::strerror(error);
+        struct stat status {};
+        ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &status), 0);
+        const gid_t expected = example.given ? ::getgrnam(example.group.c_str())->gr_gid : ::getegid();
+        EXPECT_EQ(status.st_gid, expected) << "group \"" << example.group << "\"";
+        EXPECT_EQ(status.st_mode & 0777, 0660u);
+    }
+}
+
+TEST_F(SystemLockTest, TheHintSaysWhatIsWrongAndHowToFixIt) {
+    auto lock = open();
+    ASSERT_TRUE(lock);
+    const std::string file = "/dev/shm/" + name;
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    const std::string ownGroup = ::getgrgid(status.st_gid)->gr_name;
+    struct Case {
+        int error;
+        std::string group;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {EACCES, ownGroup,
+         {"mfp: cannot open the device lock " + file + " (owner ", "group " + ownGroup,
+          "mode 0660): Permission denied.\n",
+          "mfp: only members of the group '" + ownGroup + "' may use the device",
+          "sudo usermod -aG " + ownGroup + " $USER"}},
+        {EACCES, "mfp-no-such-group",
+         {"belongs to another user's group", "sudo groupadd --system mfp-no-such-group",
+          "sudo usermod -aG mfp-no-such-group $USER", "sudo rm " + file}},
+        {EINVAL, ownGroup, {"Invalid argument.\n", "remove the lock (sudo rm " + file + ")"}},
+    };
+    for (const Case& example : cases) {
+        const std::string hint = SystemLock::openFailureHint(name, example.error, example.group);
+        for (const std::string& part : example.expected) {
+            EXPECT_NE(hint.find(part), std::string::npos) << part << "\nin:\n" << hint;
+        }
+        EXPECT_EQ(hint.back(), '\n');
+    }
+    EXPECT_EQ(SystemLock::openFailureHint(name, EACCES, ownGroup).find("groupadd"),
+              std::string::npos);
 }
 
 TEST_F(SystemLockTest, AnObjectOfThatNameThatIsNotALockIsRefused) {

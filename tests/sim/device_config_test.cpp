@@ -66,12 +66,51 @@ TEST(DeviceConfigTest, NamesTheLineOfAMistake) {
         {"[device]\nproduct = 0x0336\n[inquiry]\nimage = 0102\n", "expected 96 bytes"},
         {"[device]\nproduct = 0x0336\njust words\n", "line 3: expected key = value"},
         {"[gadget]\nproduct = 0x0336\n", "must name the product id"},
+        {"[device]\nproduct = 0x0336\nindex = 1\nINDEX = 2\n", "line 4: [device] index: given twice (first on line 3)"},
+        {"[device]\nproduct = 0x0336\nindex = 1 2\n", "line 3"},
+        {"[device]\nproduct = 0x0336\nindex = 1#2\n", "line 3"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(parseDeviceConfig(c.text, error)) << c.text;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+// The form docs/simulated-device.md shows: comments after values, quoted texts, a byte order
+// mark and CRLF line ends from an editor on another system.
+TEST(DeviceConfigTest, TakesCommentsAfterValuesAndQuotedTexts) {
+    std::string error;
+    const auto state = parseDeviceConfig(
+        "\xEF\xBB\xBF# A fax model\r\n"
+        "[device]\r\n"
+        "product = 0x0336        # required: selects the built-in model\r\n"
+        "index = 2               ; device file number\r\n"
+        "ready = no\t# TEST UNIT READY answers NOT READY\r\n"
+        "[inquiry]\r\n"
+        "vendor = \"FENNWICK\"     # bytes 8-15, padded with spaces\r\n"
+        "revision = 1.60\r\n"
+        "[versions]              # the four version texts\r\n"
+        "text2 = \"FAX #1; 1.02\"  # a quoted text keeps its # and ;\r\n"
+        "text3 = ENG#2\r\n"
+        "[settings]\r\n"
+        "HeaderName = \"Acme Office\"\r\n",
+        error);
+    ASSERT_TRUE(state) << error;
+    EXPECT_EQ(state->index, 2);
+    EXPECT_FALSE(state->ready);
+    EXPECT_EQ(std::string(state->inquiry.begin() + 8, state->inquiry.begin() + 16), "FENNWICK");
+    EXPECT_EQ(std::string(state->inquiry.begin() + 32, state->inquiry.begin() + 36), "1.60");
+    EXPECT_EQ(state->versionTexts[1], "FAX #1; 1.02");
+    EXPECT_EQ(state->versionTexts[2], "ENG#2");
+}
+
+TEST(DeviceConfigTest, RefusesAPathThatIsNoFile) {
+    std::string error;
+    EXPECT_FALSE(loadDeviceConfig(std::filesystem::temp_directory_path(), error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(loadDeviceConfig("/nonexistent/device.conf", error));
+    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_file.h"
 #include "tests/tool/tool_test_support.h"
 #include "tool/main_form.h"
 
@@ -159,6 +160,25 @@ TEST_F(FirmwareUpdateTest, FileThatCannotBeOpenedFailsSilently) {
     EXPECT_TRUE(driver().calls.empty());
     EXPECT_TRUE(boxes->shown.empty());
     EXPECT_EQ(statusText(), before);
+}
+
+// Devices that are there but that this user may not open: no device files, and a reason.
+class ForbiddenDevices final : public platform::DeviceFileProvider {
+public:
+    std::unique_ptr<platform::DeviceFile> open(int) override { return nullptr; }
+    std::string name(int index) const override { return "usbscan" + std::to_string(index); }
+    std::string accessProblem() const override { return "permission denied on USB device 001/005."; }
+};
+
+TEST_F(FirmwareUpdateTest, TheBoxSaysWhyWhenTheUserMayNotUseTheDevice) {
+    const auto previous = platform::setDeviceFileProvider(std::make_shared<ForbiddenDevices>());
+    driver().initializeDriverSucceeds = false;
+    EXPECT_FALSE(form->UpdateFirmware(firmwareFile("abc")));
+    platform::setDeviceFileProvider(previous);
+    ASSERT_EQ(boxes->shown.size(), 1u);
+    EXPECT_EQ(boxes->shown[0].caption, "Warning");
+    EXPECT_EQ(boxes->shown[0].text,
+              kNotFound + "\r\n\r\npermission denied on USB device 001/005.");
 }
 
 TEST_F(FirmwareUpdateTest, DeviceNotLinkedIsReportedAndNothingIsWritten) {

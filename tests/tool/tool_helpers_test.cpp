@@ -37,6 +37,30 @@ TEST(CommandLineTest, FirmwarePathIsTheFirstArgumentTakenWhole) {
     }
 }
 
+TEST(CommandLineTest, OnlyAWholeHelpOrVersionAsFirstArgumentAsksForAText) {
+    struct RequestCase {
+        std::vector<std::string> arguments;
+        ToolRequest request;
+    };
+    const RequestCase cases[] = {
+        {{"kestrix"}, ToolRequest::Run},
+        {{"kestrix_cmd", "--help"}, ToolRequest::Help},
+        {{"kestrix_cmd", "--version"}, ToolRequest::Version},
+        {{"kestrix_cmd", "--version", "x.scc"}, ToolRequest::Version},
+        {{"kestrix_cmd", "--he"}, ToolRequest::Run},
+        {{"kestrix_cmd", "-h"}, ToolRequest::Run},
+        {{"kestrix_cmd", " --help"}, ToolRequest::Run},
+        {{"kestrix_cmd", "./--help"}, ToolRequest::Run},
+        {{"kestrix_cmd", "--help=x"}, ToolRequest::Run},
+        {{"kestrix_cmd", "/pkg/fw.scc", "--help"}, ToolRequest::Run},
+    };
+    for (const auto& example : cases) {
+        EXPECT_EQ(toolRequestFromArguments(example.arguments), example.request)
+            << example.arguments.back();
+    }
+    EXPECT_EQ(firmwarePathFromArguments({"kestrix_cmd", "-x.scc"}), "-x.scc");
+}
+
 TEST(CommandLineTest, OnlyArgumentsOfMoreThanThreeCharactersNameAFile) {
     EXPECT_FALSE(namesFirmwareFile(""));
     EXPECT_FALSE(namesFirmwareFile("abc"));
