@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/regular_file.h"
+
 namespace mfp::platform::ini {
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// INI files of the system hold a few kilobytes; a much larger file is no INI file to read.
+constexpr std::uint64_t kMaxIniFileSize = 4 << 20;
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
@@ -130,19 +134,6 @@ bool writeAll(int descriptor, const std::string& text) {
         written += static_cast<std::size_t>(result);
     }
     return true;
-}
-
-// The file a save replaces: the target of a symbolic link, so that the link survives.
-std::string fileToReplace(const std::string& path) {
-    struct stat linkStatus {};
-    if (::lstat(path.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            std::string target(resolved);
-            std::free(resolved);
-            return target;
-        }
-    }
-    return path;
 }
 
 int createTemporaryBeside(const std::string& target, std::string& temporaryPath) {
@@ -345,45 +336,51 @@ std::vector<Document::LineView> Document::describeLines() const {
     return views;
 }
 
-std::optional<Document> loadDocument(const std::string& path, int* systemError) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT) {
-            return Document{};
-        }
+std::optional<Document> loadDocument(const std::string& path, int* systemError, Links links) {
+    auto fail = [&](int error) -> std::optional<Document> {
         if (systemError) {
-            *systemError = errno;
+            *systemError = error;
         }
         return std::nullopt;
-    }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const auto count = ::read(descriptor, buffer, sizeof buffer);
-        if (count == 0) {
+    };
+    FileCheck check = FileCheck::Accepted;
+    int openError = 0;
+    auto file =
+        RegularFile::open(path, kMaxIniFileSize, &check, &openError, links == Links::Follow);
+    switch (check) {
+        case FileCheck::Accepted:
             break;
-        }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
+        case FileCheck::CannotOpen:
+            if (openError == ENOENT || (links == Links::Replace && openError == ELOOP)) {
+                return Document{};
             }
-            const int error = errno;
-            ::close(descriptor);
-            if (systemError) {
-                *systemError = error;
-            }
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
+            return fail(openError);
+        case FileCheck::Empty:
+            // An empty file, or one whose size the system cannot tell: nothing is read from it.
+            return Document{};
+        case FileCheck::Folder:
+            return fail(EISDIR);
+        case FileCheck::NotRegular:
+            // A pipe would block the reader for ever and a device never end.
+            return fail(EINVAL);
+        case FileCheck::TooLarge:
+            return fail(EFBIG);
     }
-    ::close(descriptor);
+    std::string text(file->size(), '\0');
+    std::uint64_t got = 0;
+    if (!file->read(text.data(), text.size(), got)) {
+        return fail(errno);
+    }
+    text.resize(got);
     return Document(text);
 }
 
 bool saveDocument(const std::string& path, const Document& document) {
-    const std::string target = fileToReplace(path);
+    // The new file is renamed over the path itself: a symbolic link planted there is replaced,
+    // its target never opened or changed (as root that could alter any file of the system).
+    const std::string& target = path;
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
 
     std::string temporaryPath;
     const int descriptor = createTemporaryBeside(target, temporaryPath);
@@ -391,8 +388,15 @@ bool saveDocument(const std::string& path, const Document& document) {
         return false;
     }
     bool ok = true;
-    if (exists) {
+    if (exists && S_ISREG(existing.st_mode)) {
+        // A rewritten file keeps its mode, and its owner when this process may give it (a
+        // tool run as root on a user's package leaves the user's file the user's).
         ok = ::fchmod(descriptor, existing.st_mode & 07777) == 0;
+        if (ok && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+            if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+                ok = false;
+            }
+        }
     }
     ok = ok && writeAll(descriptor, document.text()) && ::fsync(descriptor) == 0;
     int error = errno;
@@ -460,7 +464,7 @@ bool writeString(const std::string& path, std::string_view section, std::string_
                  std::string_view value) {
     std::lock_guard lock(writeMutex);
     int error = 0;
-    auto document = loadDocument(path, &error);
+    auto document = loadDocument(path, &error, Links::Replace);
     if (!document) {
         errno = error;
         return false;
@@ -475,7 +479,7 @@ bool writeString(const std::string& path, std::string_view section, std::string_
 bool deleteKey(const std::string& path, std::string_view section, std::string_view key) {
     std::lock_guard lock(writeMutex);
     int error = 0;
-    auto document = loadDocument(path, &error);
+    auto document = loadDocument(path, &error, Links::Replace);
     if (!document) {
         errno = error;
         return false;

@@ -34,9 +34,11 @@ namespace mfp::platform::ini {
 //   new file).
 // - The file is replaced atomically: the new text goes to a temporary file in the same folder,
 //   is flushed to disk and renamed over the old one, so a crash leaves the old file or the new
-//   one, never a part. A symbolic link is followed, so the link stays and its target changes.
-//   The folder must be writable; the file keeps its permission bits (a new file gets 0666
-//   less the umask).
+//   one, never a part. A symbolic link standing at the path is never followed: the new file
+//   replaces the link itself, and the link's target is neither opened nor changed. The folder
+//   must be writable. A rewritten regular file keeps its permission bits and, where the process
+//   may give them (as root), its owner and group; a new file (or one replacing a link) gets
+//   0666 less the umask.
 // - Values are written as given; blanks at their ends are lost on reading, as with the reader
 //   this stands in for (a value "%2d:%2d:%2d" of " 9: 5: 0" reads back as "9: 5: 0").
 // - Names or values that would break the file's structure are refused instead of written: a
@@ -103,9 +105,18 @@ private:
     bool byteOrderMark_ = false;
 };
 
-// Reads a file into a document. A missing file gives an empty document; any other failure
-// gives nothing, with `systemError` (when given) set to the errno value.
-std::optional<Document> loadDocument(const std::string& path, int* systemError = nullptr);
+// Reads a file into a document. A missing file, an empty one and one whose size the system
+// cannot tell give an empty document. Only a regular file of at most a few megabytes is read:
+// a pipe (which would block), a device (which would never end) or a folder gives nothing, as
+// does any other failure, with `systemError` (when given) set to the errno value (EINVAL for a
+// file that is no regular file, EISDIR for a folder, EFBIG for one too large).
+//
+// `links` Replace is for a document that is about to be saved to `path`: a symbolic link there
+// is then read as an empty file, because the save replaces the link (see above) and must not
+// copy its target's content (which may be any file of the system) into the new file.
+enum class Links { Follow, Replace };
+std::optional<Document> loadDocument(const std::string& path, int* systemError = nullptr,
+                                     Links links = Links::Follow);
 
 // Writes a document to `path` atomically (see above). False on failure, with errno set. A
 // load-change-save through a Document is not serialised with writeString() of other threads.
@@ -125,7 +136,8 @@ std::int32_t readInt(const std::string& path, std::string_view section, std::str
                      std::int32_t defaultValue);
 
 // Sets `key` of `section` to `value` in the file at `path`, creating the file and the section as
-// needed and keeping every other line. False on failure, with errno set (EINVAL for names or
+// needed and keeping every other line (a symbolic link at `path` is replaced by a new file that
+// holds only the new key). False on failure, with errno set (EINVAL for names or
 // values that cannot be written). Writes through these functions are serialised within the
 // process; separate processes are expected not to write one file at the same moment.
 bool writeString(const std::string& path, std::string_view section, std::string_view key,

@@ -35,6 +35,30 @@ std::string withUnixLineBreaks(std::string_view text) {
     return result;
 }
 
+// A box's text on a terminal: control characters (escape sequences from a package's report
+// among them) are shown as "?" instead of being acted on by the terminal; line breaks and tabs
+// stay. C1 controls (U+0080 to U+009F, two bytes in UTF-8) count as control characters too.
+std::string forTerminal(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n' || byte == '\t') {
+            result += text[i];
+        } else if (byte < 0x20 || byte == 0x7F) {
+            result += '?';
+        } else if (byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            result += '?';
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 std::mutex boxesMutex;
 std::shared_ptr<MessageBoxes> installedBoxes;
 
@@ -59,7 +83,8 @@ MessageBoxAnswer TerminalMessageBoxes::show(const MessageBoxRequest& request) {
     if (const char* icon = iconName(request.icon)) {
         output_ << '[' << icon << "] ";
     }
-    output_ << request.caption << '\n' << withUnixLineBreaks(request.text) << '\n';
+    output_ << forTerminal(request.caption) << '\n'
+            << forTerminal(withUnixLineBreaks(request.text)) << '\n';
     if (request.buttons == MessageBoxButtons::YesNo) {
         output_ << "(answered Yes)\n";
     }

@@ -29,7 +29,7 @@ const char* fileCheckText(FileCheck check) {
 }
 
 std::optional<RegularFile> RegularFile::open(const std::string& path, std::uint64_t maxSize,
-                                             FileCheck* check, int* systemError) {
+                                             FileCheck* check, int* systemError, bool followLink) {
     auto refuse = [&](FileCheck why, int error) -> std::optional<RegularFile> {
         if (check != nullptr) {
             *check = why;
@@ -40,7 +40,8 @@ std::optional<RegularFile> RegularFile::open(const std::string& path, std::uint6
         return std::nullopt;
     };
     // O_NONBLOCK: opening a pipe without a writer must not hang; it is refused below anyway.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                                    (followLink ? 0 : O_NOFOLLOW));
     if (descriptor < 0) {
         return refuse(FileCheck::CannotOpen, errno);
     }
@@ -135,6 +136,24 @@ std::optional<std::string> readRegularFile(const std::string& path, std::uint64_
     }
     text.resize(got);
     return text;
+}
+
+int createRegularFileForWriting(const std::string& path, int& systemError) {
+    const int descriptor =
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0) {
+        systemError = errno;
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        systemError = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ::close(descriptor);
+        return -1;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
 }
 
 }  // namespace mfp::platform

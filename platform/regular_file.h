@@ -31,8 +31,10 @@ public:
     // Opens `path` for reading (a symbolic link is followed) and checks the open file: a regular
     // file of 1 to `maxSize` bytes. `check` (when given) receives the reason of a refusal and
     // `systemError` the errno value of a failed open.
+    // With `followLink` false a symbolic link at `path` is not opened (CannotOpen, ELOOP).
     static std::optional<RegularFile> open(const std::string& path, std::uint64_t maxSize,
-                                           FileCheck* check = nullptr, int* systemError = nullptr);
+                                           FileCheck* check = nullptr, int* systemError = nullptr,
+                                           bool followLink = true);
 
     RegularFile(RegularFile&& other) noexcept;
     RegularFile& operator=(RegularFile&& other) noexcept;
@@ -65,5 +67,10 @@ FileCheck checkRegularFile(const std::string& path, std::uint64_t maxSize);
 // cannot be read (`check` tells why a file was refused).
 std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxSize,
                                            FileCheck* check = nullptr);
+
+// Creates (or truncates) `path` for writing the system's own output: a symbolic link standing
+// there is not followed (ELOOP), a pipe or a device is refused without blocking (EINVAL), and a
+// new file gets 0666 less the umask. Returns the descriptor, or -1 with `systemError` set.
+int createRegularFileForWriting(const std::string& path, int& systemError);
 
 }  // namespace mfp::platform

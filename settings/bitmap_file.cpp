@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/regular_file.h"
 
 namespace orvella {
 namespace {
@@ -18,9 +19,13 @@ std::uint32_t littleEndian32(const std::uint8_t* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-bool readExactly(std::ifstream& file, std::vector<std::uint8_t>& block) {
-    file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    return file.gcount() == static_cast<std::streamsize>(block.size());
+// A page-sized bitmap at printer resolution has some hundred megabytes; a file much larger is
+// no bitmap to print.
+constexpr std::uint64_t kMaxBitmapFileSize = std::uint64_t{1} << 30;
+
+bool readExactly(mfp::platform::RegularFile& file, std::vector<std::uint8_t>& block) {
+    std::uint64_t got = 0;
+    return file.read(block.data(), block.size(), got) && got == block.size();
 }
 
 // The pixel data size: the image size, or when that is 0 the padded row size times the rows.
@@ -44,17 +49,16 @@ std::int64_t pixelDataSize(const std::vector<std::uint8_t>& info) {
 }  // namespace
 
 std::optional<BitmapFile> readBitmapFile(const char* path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
+    // Only a regular file of a sane size: a pipe would block the print for ever, and a link to
+    // a device would be read without end.
+    auto opened = mfp::platform::RegularFile::open(path, kMaxBitmapFileSize);
+    if (!opened) {
         return std::nullopt;
     }
+    mfp::platform::RegularFile& file = *opened;
     // Every size below is bounded by what the file holds, so a lying header can neither
     // ask for a huge block nor be read past.
-    const std::int64_t fileSize = file.tellg();
-    file.seekg(0);
-    if (fileSize < 0 || !file) {
-        return std::nullopt;
-    }
+    const auto fileSize = static_cast<std::int64_t>(file.size());
 
     std::vector<std::uint8_t> fileHeader(kFileHeaderSize);
     if (!readExactly(file, fileHeader) || fileHeader[0] != 'B' || fileHeader[1] != 'M') {

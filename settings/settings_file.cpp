@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/regular_file.h"
 #include "settings/orvella.h"
 #include "settings/settings_channel.h"
 
@@ -21,6 +22,8 @@ namespace ini = mfp::platform::ini;
 
 constexpr std::uint8_t kReadUserSettings = 0x57;
 constexpr std::uint8_t kSendUserSettings = 0x5A;
+// A settings file holds a few kilobytes; a much larger file is no settings file.
+constexpr std::uint64_t kMaxSettingsFileSize = 1 << 20;
 // Values are read as into a 200-character buffer.
 constexpr std::size_t kValueCapacity = 200;
 constexpr std::int32_t kZoomMinimum = 25;
@@ -271,7 +274,9 @@ int32_t Talmor_GetConfigFile(const char* path) {
 
     // The file keeps what it held besides our keys; one that exists but cannot be read, or
     // cannot be written, would lose the settings, so that is reported instead of success.
-    auto document = mfp::platform::ini::loadDocument(path);
+    // A link planted at the path is replaced, never read through or written through.
+    auto document =
+        mfp::platform::ini::loadDocument(path, nullptr, mfp::platform::ini::Links::Replace);
     if (!document) {
         return kSettingsFileFailed;
     }
@@ -285,16 +290,15 @@ int32_t Talmor_GetConfigFile(const char* path) {
 int32_t Talmor_SetConfigFile(const char* path) {
     // Without its file the import would send every setting at its default and wipe the user's
     // settings on the device; nothing is sent then.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    // Only a regular file with something in it, of a sane size, is read (checked on the open
+    // file): a pipe would block the import for ever, a link to /dev/zero be read without end.
+    const auto text = mfp::platform::readRegularFile(path, kMaxSettingsFileSize);
+    if (!text) {
         return kSettingsFileFailed;
     }
-    const auto document = mfp::platform::ini::loadDocument(path);
-    if (!document) {
-        return kSettingsFileFailed;
-    }
+    const mfp::platform::ini::Document document(*text);
     // The fax keys count when an earlier exchange of this process found the fax model.
-    const UserSettingsRecord record = ImportSettings(*document, FoundProductId() == kProductWithFax);
+    const UserSettingsRecord record = ImportSettings(document, FoundProductId() == kProductWithFax);
     return WritePort(kSendUserSettings, 0, kUserSettingsLength, record.data());
 }
 

@@ -1,5 +1,7 @@
 // The firmware update and read-out of the main window, with the status line and the button lock
 // they share.
+#include <unistd.h>
+
 #include <QFile>
 #include <QString>
 #include <cstdint>
@@ -246,8 +248,14 @@ void TMainForm::b_readfwClick() {
         return;
     }
     const std::string path = localPath(*chosen);
-    std::FILE* output = std::fopen(path.c_str(), "wb");
+    // Never through a link planted at the chosen name, never into a pipe or a device.
+    int createError = 0;
+    const int descriptor = platform::createRegularFileForWriting(path, createError);
+    std::FILE* output = descriptor >= 0 ? ::fdopen(descriptor, "wb") : nullptr;
     if (output == nullptr) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
         showErrorBox("Cannot create file " + path);
         copierApi_.UnloadDriver();
         return;

@@ -304,14 +304,110 @@ TEST(IniWriteTest, NewFileFollowsTheUmask) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-TEST(IniWriteTest, WritesThroughASymbolicLinkAndKeepsTheLink) {
+// A link planted where the system writes its file is never followed: as root that would alter
+// any file of the system. The link is replaced by the new file; its target stays as it was.
+TEST(IniWriteTest, NeverWritesThroughASymbolicLink) {
     TemporaryFolder folder;
-    const auto target = folder.write("real/s.ini", "[A]\nk=1\n");
+    const auto target = folder.write("elsewhere/passwd", "[A]\nk=1\n");
     const auto link = folder.file("s.ini");
     std::filesystem::create_symlink(target, link);
     ASSERT_TRUE(writeString(link, "A", "k", "2"));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(folder.read("real/s.ini"), "[A]\nk=2\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(folder.read("s.ini"), "[A]\nk=2\n");
+    EXPECT_EQ(folder.read("elsewhere/passwd"), "[A]\nk=1\n");
+}
+
+TEST(IniWriteTest, AFileReplacingALinkFollowsTheUmask) {
+    TemporaryFolder folder;
+    const auto target = folder.write("elsewhere/t.ini", "[A]\nk=1\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    std::filesystem::create_symlink(target, folder.file("s.ini"));
+    const mode_t previous = ::umask(027);
+    const bool written = writeString(folder.file("s.ini"), "A", "k", "2");
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.file("s.ini").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// A tool run as root on a user's package leaves the user's file the user's.
+TEST(IniWriteTest, KeepsTheOwnerOfARewrittenFileWhenAllowedToGiveIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only a process running as root can give a file to another user";
+    }
+    TemporaryFolder folder;
+    const auto path = folder.write("hx5500z.ini", "[file]\n1=a.scc\n");
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ASSERT_TRUE(writeString(path, "result", "result", "1"));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
+// Only regular files of a sane size are read: a pipe would block the reader for ever, a device
+// never end. Reads fall back to their defaults, writes are refused.
+struct UnreadableCase {
+    const char* name;
+    std::string (*make)(const TemporaryFolder& folder);
+    int error;
+    bool replacedByAWrite = false;  // a link: a write replaces it with a file of its own
+};
+
+class UnreadableIniTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableIniTest, IsNeitherReadNorWritten) {
+    TemporaryFolder folder;
+    const std::string path = GetParam().make(folder);
+    int error = 0;
+    EXPECT_FALSE(loadDocument(path, &error));
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(readString(path, "A", "k", "dflt", 200), "dflt");
+    if (GetParam().replacedByAWrite) {
+        ASSERT_TRUE(writeString(path, "A", "k", "v"));
+        EXPECT_EQ(readString(path, "A", "k", "dflt", 200), "v");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+    } else {
+        EXPECT_FALSE(writeString(path, "A", "k", "v"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableIniTest,
+    ::testing::Values(
+        UnreadableCase{"Pipe",
+                       [](const TemporaryFolder& f) {
+                           const std::string path = f.file("s.ini");
+                           EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                           return path;
+                       },
+                       EINVAL},
+        UnreadableCase{"LinkToDevZero",
+                       [](const TemporaryFolder& f) {
+                           std::filesystem::create_symlink("/dev/zero", f.file("s.ini"));
+                           return f.file("s.ini");
+                       },
+                       EINVAL, true},
+        UnreadableCase{"Folder",
+                       [](const TemporaryFolder& f) {
+                           std::filesystem::create_directory(f.file("s.ini"));
+                           return f.file("s.ini");
+                       },
+                       EISDIR},
+        UnreadableCase{"TooLarge",
+                       [](const TemporaryFolder& f) {
+                           const std::string path = f.write("s.ini", "[A]\nk=1\n");
+                           std::filesystem::resize_file(path, std::uintmax_t{64} << 20);
+                           return path;
+                       },
+                       EFBIG}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniReadTest, AFileWithoutASizeReadsAsEmpty) {
+    EXPECT_EQ(readString("/proc/version", "A", "k", "dflt", 200), "dflt");
 }
 
 TEST(IniWriteTest, ReadersNeverSeeAPartlyWrittenFile) {

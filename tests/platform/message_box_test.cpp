@@ -53,6 +53,14 @@ const TerminalCase kTerminalCases[] = {
      {"Question", "Continue?", MessageBoxButtons::YesNo, MessageBoxIcon::Question},
      MessageBoxAnswer::Yes,
      "[Question] Question\nContinue?\n(answered Yes)\n"},
+    // A package's report must not drive the terminal: escape sequences and other control
+    // characters are shown as "?"; line breaks, tabs and other text stay.
+    {"escape_sequences_neutralised",
+     {"Talmor\x1b]0;owned\x07", "\x1b[2J\x1b[31mUpdate done\x1b[0m\tv2\rX\x7f\xc2\x9b" "6n "
+      "\xce\x95\xce\xbb",
+      MessageBoxButtons::Ok, MessageBoxIcon::None},
+     MessageBoxAnswer::Ok,
+     "Talmor?]0;owned?\n?[2J?[31mUpdate done?[0m\tv2?X??6n \xce\x95\xce\xbb\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalMessageBoxTest, ::testing::ValuesIn(kTerminalCases),

@@ -1,6 +1,7 @@
 // Reading a bitmap file for printing: the file header, the information block and the pixel data,
 // with sizes from the file that lie about what the file holds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "settings/bitmap_file.h"
 #include "tests/support/bitmap_bytes.h"
+#include "tests/support/temporary_folder.h"
 
 namespace orvella {
 namespace {
@@ -126,6 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
                  fileOf({.width = 3, .height = 2, .bitCount = 24, .pixels = Bytes(23)}),
                  std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+// A pipe would block the print for ever and a link to /dev/zero be read without end: only a
+// regular file is read.
+TEST(BitmapFileMissingTest, APipeOrADeviceIsNoBitmapAndIsRefusedAtOnce) {
+    mfp::testing::TemporaryFolder folder;
+    const std::string pipe = folder.file("picture.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(readBitmapFile(pipe.c_str()).has_value());
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.bmp"));
+    EXPECT_FALSE(readBitmapFile(folder.file("zero.bmp").c_str()).has_value());
+}
 
 TEST(BitmapFileMissingTest, AFileThatDoesNotOpenIsNoBitmap) {
     EXPECT_FALSE(readBitmapFile("/nonexistent/folder/picture.bmp").has_value());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/orvella.h"
@@ -389,6 +390,38 @@ TEST_F(SettingsFileExportsTest, ImportWithoutItsFileSendsNothing) {
     const auto sendsBefore = controller().sends.size();
     EXPECT_EQ(Talmor_SetConfigFile((folder / "missing.txt").c_str()), kSettingsFileFailed);
     EXPECT_EQ(controller().sends.size(), sendsBefore);
+}
+
+// Only a regular settings file with something in it is imported: a pipe would block for ever,
+// a link to /dev/zero be read without end, an empty file send every setting at its default.
+TEST_F(SettingsFileExportsTest, ImportOfAnythingButARegularFileSendsNothing) {
+    ASSERT_EQ(Talmor_GetConfigFile(path.c_str()), 1);  // finds the fax model
+    const auto sendsBefore = controller().sends.size();
+    const std::string pipe = (folder / "pipe.txt").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = (folder / "zero.txt").string();
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string empty = (folder / "empty.txt").string();
+    std::ofstream{empty};
+    for (const std::string& file : {pipe, zero, empty, folder.string()}) {
+        EXPECT_EQ(Talmor_SetConfigFile(file.c_str()), kSettingsFileFailed) << file;
+    }
+    EXPECT_EQ(controller().sends.size(), sendsBefore);
+}
+
+// A link planted at the settings file's name: the export neither reads its target nor writes
+// into it; the link is replaced by the settings file.
+TEST_F(SettingsFileExportsTest, ExportNeverFollowsALink) {
+    const std::string victim = (folder / "victim.txt").string();
+    std::ofstream(victim) << "secret=1\n";
+    std::filesystem::create_symlink(victim, path);
+    ASSERT_EQ(Talmor_GetConfigFile(path.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(fileText().find("secret"), std::string::npos) << "the target's content was copied";
+    std::ifstream kept(victim);
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_EQ(text.str(), "secret=1\n");
 }
 
 TEST_F(SettingsFileExportsTest, ImportReturnsTheSendsCode) {

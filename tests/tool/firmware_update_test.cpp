@@ -338,6 +338,24 @@ TEST_F(FirmwareUpdateTest, ReadOutIntoAFileThatCannotBeCreatedTellsTheUser) {
     EXPECT_FALSE(CCopierAPI::DriverLoaded());
 }
 
+// The read-out never writes through a link planted at the chosen name, nor into a pipe.
+TEST_F(FirmwareUpdateTest, ReadOutNeverFollowsALinkNorWritesIntoAPipe) {
+    const std::string victim = toolFolder.folder.write("elsewhere/important", "keep me");
+    const std::string link = toolFolder.folder.file("hxfw.bin");
+    std::filesystem::create_symlink(victim, link);
+    const std::string pipe = toolFolder.folder.file("pipe.bin");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& target : {link, pipe}) {
+        boxes->shown.clear();
+        dialogs->saveAnswers.push_back(QString::fromStdString(target));
+        form->b_readfw->click();
+        ASSERT_EQ(boxes->shown.size(), 1u) << target;
+        EXPECT_EQ(boxes->shown[0].text, "Cannot create file " + target);
+    }
+    EXPECT_EQ(toolFolder.folder.read("elsewhere/important"), "keep me");
+    EXPECT_EQ(driver().count("ReadFlashRAMData"), 0);
+}
+
 TEST_F(FirmwareUpdateTest, ReadOutWithoutADeviceEndsQuietly) {
     driver().initializeDriverSucceeds = false;
     form->b_readfw->click();
