@@ -113,7 +113,7 @@ private:
             }
         }
 
-        if (!runTool(files[0]) || !runTool(files[1])) {
+        if (!runTool(files[0], 1) || !runTool(files[1], 2)) {
             return;
         }
 
@@ -132,7 +132,7 @@ private:
         }
         restored_ = true;
 
-        if (!runTool(files[2])) {
+        if (!runTool(files[2], 3)) {
             return;
         }
 
@@ -151,7 +151,12 @@ private:
 
     // Runs the tool; false only when it could not be started. A run that failed is remembered
     // and the sequence goes on.
-    bool runTool(const std::string& file) {
+    bool runTool(const std::string& file, int number) {
+        // The write takes a while and shows nothing of its own on a terminal: say which image
+        // is written, and that the device must stay on.
+        console_->write("Writing image " + std::to_string(number) + " of 3: " + shownName(file) +
+                        "\nDo not switch the device off or unplug it until the update has "
+                        "finished.\n");
         const ToolOutcome outcome = services_.runTool(directory_, file, notes(true));
         if (outcome == ToolOutcome::Failed) {
             failedFiles_.push_back(file);
@@ -169,11 +174,14 @@ private:
         return false;
     }
 
+    static std::string shownName(const std::string& file) {
+        return file.empty() ? std::string("(no file named in ") + kUpdateIniName + ")" : file;
+    }
+
     std::string notWrittenText() const {
         std::string text = "The firmware update failed.\nNot written:";
         for (const std::string& file : failedFiles_) {
-            text += "\n" + (file.empty() ? std::string("(no file named in ") + kUpdateIniName + ")"
-                                         : file);
+            text += "\n" + shownName(file);
         }
         return text;
     }

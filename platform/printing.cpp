@@ -1,18 +1,69 @@
 // Selection of the print spooler for the process.
 #include "platform/printing.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "platform/folders.h"
 
 namespace mfp::platform {
 namespace {
 
+constexpr const char* kCupsModuleName = "liborvella_cups.so";
+constexpr const char* kCupsModuleFactory = "mfp_make_cups_print_spooler";
+
 std::mutex spoolerMutex;
 std::shared_ptr<PrintSpooler> installedSpooler;
+
+// Without the print system every printer is unknown: printing fails, nothing else does.
+class NoPrintSpooler final : public PrintSpooler {
+public:
+    std::unique_ptr<Printer> openPrinter(const std::string&) override { return nullptr; }
+};
+
+// The folder of the library (or program) that holds this code, its links resolved.
+std::string folderOfThisCode() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&folderOfThisCode), &info) == 0 ||
+        info.dli_fname == nullptr || *info.dli_fname == '\0') {
+        return executableDirectory();
+    }
+    char* resolved = ::realpath(info.dli_fname, nullptr);
+    if (resolved == nullptr) {
+        return executableDirectory();
+    }
+    std::string path(resolved);
+    std::free(resolved);
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? executableDirectory() : path.substr(0, slash);
+}
+
+// The CUPS spooler from its module beside this code; loaded once and never unloaded, as the
+// spooler's code lives there.
+std::shared_ptr<PrintSpooler> loadCupsSpooler() {
+    const std::string path = joinPath(folderOfThisCode(), kCupsModuleName);
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle == nullptr) {
+        return std::make_shared<NoPrintSpooler>();
+    }
+    using Factory = void* (*)();
+    auto factory = reinterpret_cast<Factory>(::dlsym(handle, kCupsModuleFactory));
+    if (factory == nullptr) {
+        return std::make_shared<NoPrintSpooler>();
+    }
+    auto* holder = static_cast<std::shared_ptr<PrintSpooler>*>(factory());
+    std::shared_ptr<PrintSpooler> spooler = std::move(*holder);
+    delete holder;
+    return spooler ? spooler : std::make_shared<NoPrintSpooler>();
+}
 
 std::shared_ptr<PrintSpooler> currentSpooler() {
     std::lock_guard lock(spoolerMutex);
     if (!installedSpooler) {
-        installedSpooler = makeCupsPrintSpooler();
+        installedSpooler = loadCupsSpooler();
     }
     return installedSpooler;
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 

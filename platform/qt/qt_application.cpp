@@ -3,7 +3,9 @@
 
 #include <QGuiApplication>
 #include <QString>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/qt/message_box_qt.h"
 
@@ -16,9 +18,27 @@ bool environmentSet(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// Qt's notes about the environment it runs in (the runtime folder it had to choose without
+// XDG_RUNTIME_DIR, the platform plugins' remarks) tell the user nothing about the update and
+// drown its messages; Qt's other warnings still reach the terminal.
+void withoutEnvironmentNotes(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) {
+        return;
+    }
+    const bool platformCategory =
+        context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0;
+    if (type == QtWarningMsg &&
+        (platformCategory || message.startsWith(QLatin1String("QStandardPaths: ")))) {
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
 void preferDisplayWithOffscreenFallback() {
+    qInstallMessageHandler(withoutEnvironmentNotes);
     if (environmentSet("QT_QPA_PLATFORM")) {
         return;
     }

@@ -11,7 +11,8 @@ namespace mfp::platform::qt {
 
 // Sets QT_QPA_PLATFORM to "xcb;offscreen" when the variable is unset or empty, so that Qt uses
 // the X display when one answers and falls back to drawing off screen instead of aborting. A
-// platform the user chose is left alone.
+// platform the user chose is left alone. Also keeps Qt's notes about its environment (such as
+// "QStandardPaths: XDG_RUNTIME_DIR not set") off the terminal.
 void preferDisplayWithOffscreenFallback();
 
 // preferDisplayWithOffscreenFallback(), then the QApplication. `argc` and `argv` must outlive

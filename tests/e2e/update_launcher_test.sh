@@ -24,7 +24,7 @@ serve() {  # serve CONFIG-FILE
 }
 
 launch() {
-  (cd "$package" && "$package/fwlaunch") >"$work/launcher.out" 2>"$work/launcher.err" ||
+  (cd "$package" && env -u XDG_RUNTIME_DIR "$package/fwlaunch") >"$work/launcher.out" 2>"$work/launcher.err" ||
     fail "fwlaunch exited with $?"
 }
 
@@ -58,6 +58,11 @@ whole-road)
     fail "no report box"
   boxes | grep -q "(The message for reboot on LCD may be wrong.)" || fail "no appendix"
   grep -q "^result=1" "$package/hx5500z.ini" || fail "the tool did not record its success"
+  grep -q "^Writing image 2 of 3: HX5500Z_main.scc$" "$work/launcher.out" ||
+    fail "the image being written is not named: $(cat "$work/launcher.out")"
+  grep -q "Do not switch the device off" "$work/launcher.out" || fail "no word about the power"
+  ! grep -q "XDG_RUNTIME_DIR\|QStandardPaths" "$work/launcher.out" "$work/launcher.err" ||
+    fail "Qt's notes on the terminal"
   ;;
 
 no-update-ini)

@@ -25,7 +25,7 @@ serve() {
     --device 0x0336@0 >/dev/null
 }
 update() {  # update IMAGE: the tool's exit code is not what counts, its result entry is
-  "$package/kestrix_cmd" "$1" >"$work/terminal" 2>&1 || true
+  env -u XDG_RUNTIME_DIR "$package/kestrix_cmd" "$1" >"$work/terminal" 2>&1 || true
 }
 result() { sed -n 's/^result=//p' "$package/hx5500z.ini" 2>/dev/null; }
 revision() { "$bin/mfpsim" ctl version 0 | sed -n 's/^revision //p'; }
@@ -48,6 +48,7 @@ writes-the-image)
   expected="out 4: ${sum:0:2} ${sum:2:2} ${sum:4:2} ${sum:6:2}"
   grep -q "$expected" "$work/exchanges.log" || fail "checksum $expected not sent"
   grep -q "Status: Device connected" "$work/terminal" || fail "no status line"
+  ! grep -q "XDG_RUNTIME_DIR\|QStandardPaths" "$work/terminal" || fail "Qt's notes on the terminal"
   ;;
 wrong-checksum)
   serve

@@ -146,9 +146,14 @@ TEST_F(UpdateSequenceTest, TheWholeRoad) {
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
 
     // The wait before the import: the console shown near the middle, the text, five seconds.
+    const std::string keepOn =
+        "\nDo not switch the device off or unplug it until the update has finished.\n";
     EXPECT_EQ(console.console->events,
-              (std::vector<std::string>{"hide 7", "show 7", "place 7 362,334 300x100",
-                                        "write Please wait.\n", "hide 7"}));
+              (std::vector<std::string>{"hide 7", "write Writing image 1 of 3: first.scc" + keepOn,
+                                        "write Writing image 2 of 3: second.scc" + keepOn,
+                                        "show 7", "place 7 362,334 300x100",
+                                        "write Please wait.\n", "hide 7",
+                                        "write Writing image 3 of 3: third.epf" + keepOn}));
     EXPECT_NE(std::find(clock->sleeps.begin(), clock->sleeps.end(), 5000u), clock->sleeps.end());
 }
 
