@@ -14,9 +14,6 @@ namespace mfp::sim {
 namespace {
 
 constexpr std::size_t kCommandBlockLength = 10;
-// Image data are recorded in the exchange log only up to this many bytes per exchange: a page
-// moves hundreds of megabytes, which the log must not keep.
-constexpr std::size_t kLoggedImageBytes = 64;
 constexpr std::uint8_t kFeederStatusOpcode = 0x08;
 
 }  // namespace
@@ -41,6 +38,11 @@ void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
 void DeviceModel::onCommandWithData(std::uint8_t opcode, SendHandler handler) {
     std::lock_guard lock(mutex_);
     dataOutCommandHandlers_[opcode] = std::move(handler);
+}
+
+void DeviceModel::setLoggedImageBytes(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    loggedImageBytes_ = bytes;
 }
 
 void DeviceModel::onEveryCommand(std::function<void(const CommandBlock&)> observer) {
@@ -333,7 +335,7 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
             Exchange* exchange = log_.current();
             const bool imageData = block_.isRead() && block_.dataType() == 0;
             const std::size_t logged =
-                imageData ? std::min(count, kLoggedImageBytes - std::min(kLoggedImageBytes,
+                imageData ? std::min(count, loggedImageBytes_ - std::min(loggedImageBytes_,
                                                                          dataInSent_))
                           : count;
             exchange->dataIn.insert(exchange->dataIn.end(),
@@ -342,10 +344,10 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer) {
                                         static_cast<std::ptrdiff_t>(dataInSent_ + logged));
             dataInSent_ += count;
             if (dataInSent_ == dataIn_.size()) {
-                if (imageData && dataIn_.size() > kLoggedImageBytes) {
+                if (imageData && dataIn_.size() > loggedImageBytes_) {
                     exchange->notes.push_back("image data: " + std::to_string(dataIn_.size()) +
                                               " bytes, the first " +
-                                              std::to_string(kLoggedImageBytes) + " kept here");
+                                              std::to_string(loggedImageBytes_) + " kept here");
                 }
                 phase_ = dataInSent_ < requestedInLength(block_) ? Phase::ZeroLengthPacket
                                                                  : Phase::Status;

@@ -4,6 +4,7 @@
 // sockets that mfpsim serves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,6 +77,11 @@ public:
     void clearFaults();
     std::vector<Fault> faults() const;
 
+    // Image data (READ type 0) are kept in the exchange log up to `bytes` per exchange, the rest
+    // noted by its length: a page moves hundreds of megabytes, which a long-running simulator
+    // must not keep. Whole by default.
+    void setLoggedImageBytes(std::size_t bytes);
+
     std::vector<Exchange> exchanges() const;
     std::string logText() const;
     void clearLog();
@@ -121,6 +127,7 @@ private:
     std::uint8_t status_ = 0;
 
     ExchangeLog log_;
+    std::size_t loggedImageBytes_ = SIZE_MAX;
     FaultPlan faults_;
 };
 

@@ -112,11 +112,19 @@ bool parseServeOptions(int argc, char** argv, ServeOptions& options) {
     return true;
 }
 
+// The served devices keep only the start of each image read in their exchange log: a scan
+// moves hundreds of megabytes.
+constexpr std::size_t kLoggedImageBytes = 64;
+
 bool addDevices(DeviceServer& server, const ServeOptions& options) {
     std::string error;
     for (const std::string& config : options.configs) {
         auto state = mfp::sim::loadDeviceConfig(config, error);
-        if (!state || !server.add(mfp::sim::makeDevice(std::move(*state)), error)) {
+        auto device = state ? mfp::sim::makeDevice(std::move(*state)) : nullptr;
+        if (device) {
+            device->setLoggedImageBytes(kLoggedImageBytes);
+        }
+        if (!device || !server.add(device, error)) {
             std::fprintf(stderr, "mfpsim: %s\n", error.c_str());
             return false;
         }
@@ -134,6 +142,7 @@ bool addDevices(DeviceServer& server, const ServeOptions& options) {
                          text.c_str());
             return false;
         }
+        device->setLoggedImageBytes(kLoggedImageBytes);
         if (!server.add(device, error)) {
             std::fprintf(stderr, "mfpsim: %s\n", error.c_str());
             return false;
