@@ -96,7 +96,8 @@ public:
         files_ = std::make_shared<mfp::sim::InProcessDeviceFiles>();
         mfp::platform::setDeviceFileProvider(files_);
         mfp::platform::setClock(std::make_shared<QuickClock>());
-        files_->attach(0, mfp::sim::makeDevice(0x2034, 0));
+        auto device = mfp::sim::makeDevice(0x2034, 0);
+        files_->attach(0, device);
         lumascan::AttachProcess();
         linked_ = InitializeDriver() == 1 && InitializeScanner() == 1;
     }

@@ -259,6 +259,13 @@ private:
         if (window_.composition == 5) {
             std::memcpy(scratch_.data(), colourFieldBase_.data(), scratch_.size());
             const std::uint32_t sampleBytes = bytesPerPixel_ / 3;
+            if (sampleBytes == 1) {
+                const std::uint8_t value = sample(green);
+                for (std::uint32_t i = 0; i < pageEnd_; ++i) {
+                    scratch_[std::size_t{i} * 3 + 1] = value;
+                }
+                return scratch_.data();
+            }
             for (std::uint32_t i = 0; i < pageEnd_; ++i) {
                 std::memset(scratch_.data() + std::size_t{i} * bytesPerPixel_ + sampleBytes,
                             sample(green), sampleBytes);
@@ -275,6 +282,15 @@ private:
             default: break;
         }
         const std::uint32_t greenPart = 150u * green;
+        if (bytesPerPixel_ == 1) {
+            const std::uint8_t flip = window_.invert ? 0xFF : 0x00;
+            std::uint8_t* out = scratch_.data();
+            for (std::uint32_t i = 0; i < pageEnd_; ++i) {
+                out[i] = static_cast<std::uint8_t>(((lumaBase_[i] + greenPart) >> 8) ^ flip);
+            }
+            fillGray(pageEnd_, pixels_, 255);
+            return scratch_.data();
+        }
         for (std::uint32_t i = 0; i < pageEnd_; ++i) {
             const auto luminance = static_cast<std::uint8_t>((lumaBase_[i] + greenPart) >> 8);
             const std::uint8_t value = sample(luminance);

@@ -168,7 +168,8 @@ bool addDevices(DeviceServer& server, const ServeOptions& options) {
     std::string error;
     for (const std::string& config : options.configs) {
         auto state = mfp::sim::loadDeviceConfig(config, error);
-        if (!state || !server.add(mfp::sim::makeDevice(std::move(*state)), error)) {
+        auto device = state ? mfp::sim::makeDevice(std::move(*state)) : nullptr;
+        if (!device || !server.add(device, error)) {
             std::fprintf(stderr, "mfpsim: %s\n", error.c_str());
             return false;
         }
