@@ -13,6 +13,7 @@
 #include "driver/records/service_records.h"
 #include "driver/transport/debug_trace.h"
 #include "mfp/build_config.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 
@@ -80,6 +81,11 @@ constexpr std::uint16_t kFirstTableAddress = 0x080;
 constexpr std::uint16_t kChannelTableAddresses[4] = {0, 0x050, 0x060, 0x070};  // channel 1-3
 constexpr std::uint16_t kSecondTableAddress = 0x090;
 constexpr std::uint16_t kEntryCountAddress = 0x04E;
+
+// The cancel: how long it waits for the scan thread, and the RELEASE UNIT it sends then.
+constexpr std::uint32_t kCancelWaitMs = 30000;
+constexpr std::uint32_t kCancelPollMs = 1;
+constexpr std::uint8_t kReleaseUnitForCancel[6] = {0x17, 0, 0, 0, 0, 1};
 
 constexpr std::uint8_t kInvalidArgument = 151;
 constexpr std::uint8_t kNoRegisterAccess = 163;
@@ -347,6 +353,28 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const bool written = file && file->append(log.get(), logLength);
     TraceResult("SaveFirmDebug");
     return written ? 1 : 0;
+}
+
+void CMfpScanner::DoCancel() {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    if (extension.blExitThread.load() == 0) {
+        extension.blExitThread.store(1);
+        // Only a running scan thread can set blThreadDone; without one there is nothing to
+        // wait for. The wait pauses a millisecond between looks instead of spinning a core.
+        const std::uint32_t start = mfp::platform::tickMs();
+        while (extension.hScanThread.joinable() &&
+               extension.blThreadDone.load(std::memory_order_acquire) == 0 &&
+               mfp::platform::tickMs() - start <= kCancelWaitMs) {
+            mfp::platform::sleepMs(kCancelPollMs);
+        }
+    }
+    if (extension.hScanThread.joinable()) {
+        // A thread still inside a device read shares this object's channel with the command
+        // below: its read ends first (the device answers or the device file's time-out ends it).
+        extension.hScanThread.join();
+    }
+    KeepTransferResult(OutWithoutIntermediateData(kReleaseUnitForCancel, sizeof kReleaseUnitForCancel));
+    TraceResult("DoCancel");
 }
 
 std::uint8_t CMfpScanner::SendRegisterInfoStatus(std::uint8_t* record) {

@@ -53,10 +53,4 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     return CScannerBase::GetBackgroundRaster(buffer, size);
 }
 
-// ---- CMfpScanner: the scan cancel, to be defined in driver/service.cpp
-
-void CMfpScanner::DoCancel() {
-    CScannerBase::DoCancel();
-}
-
 }  // namespace lumascan
