@@ -16,6 +16,7 @@
 #include "driver/records/panel_records.h"
 #include "driver/records/service_records.h"
 #include "tests/driver/driver_test_support.h"
+#include "tests/driver/scan_test_support.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lumascan::testing {
@@ -65,9 +66,6 @@ struct Row {
 // The exports whose operations are built by other branches; each gets its row once they are
 // merged.
 const std::set<std::string> kStillToCover = {
-    // Scan parameters and the scan job.
-    "SetScanParameter", "GetLightStatus", "SlowDownScanSpeed", "SpeedUpScanSpeed", "SetSpeedMode",
-    "StartScanJob", "StartScan", "ReadScan", "GetEOPStatus", "GetEOPStatusEx",
     // Calibration, shading and gamma.
     "DoCalibration", "GetBackgroundRaster", "GetRawDataInfo", "ReadCaliFormat", "ReadPRNURaw",
     "SendRawDataControl", "SetConvolution", "SetGamma16BitTable", "SetGammaTable",
@@ -108,6 +106,41 @@ const Row kRows[] = {
     {"GetFirmwareVersion",
      [](Arguments& a) { return int(GetFirmwareVersion(a.as<FIRMWARE_VERSION>())); }, kOneTalks,
      kOneTalks, kOneQuiet},
+
+    // Scan parameters and the scan job. StartScanJob and StartScan open a job, which the
+    // fixture closes again after the row.
+    {"SetScanParameter",
+     [](Arguments&) {
+         SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 300, 300);
+         return int(SetScanParameter(&record));
+     },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    {"GetLightStatus", [](Arguments& a) { return int(GetLightStatus(a.buffer)); }, kOneTalks,
+     kOneTalks, kZeroQuiet},
+    {"SetSpeedMode", [](Arguments&) { return int(SetSpeedMode(1)); }, kOneQuiet, kOneQuiet,
+     kZeroQuiet},
+    {"SlowDownScanSpeed", [](Arguments&) { return int(SlowDownScanSpeed()); }, kZeroQuiet,
+     kZeroQuiet, kZeroQuiet},
+    {"SpeedUpScanSpeed", [](Arguments&) { return int(SpeedUpScanSpeed()); }, kZeroQuiet,
+     kZeroQuiet, kZeroQuiet},
+    // Only products 211 and 212 reserve the unit for a whole job.
+    {"StartScanJob", [](Arguments&) { return int(StartScanJob()); }, kOneQuiet, kOneTalks,
+     kZeroQuiet},
+    // A page needs its parameters first.
+    {"StartScan",
+     [](Arguments&) {
+         SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 300, 300);
+         SetScanParameter(&record);
+         return int(StartScan());
+     },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    // Without a page no line fits.
+    {"ReadScan", [](Arguments& a) { return int(ReadScan(0, a.buffer, 16)); }, kZeroQuiet,
+     kZeroQuiet, kZeroQuiet},
+    {"GetEOPStatus", [](Arguments&) { return int(GetEOPStatus()); }, kOneQuiet, kOneQuiet,
+     kZeroQuiet},
+    {"GetEOPStatusEx", [](Arguments&) { return int(GetEOPStatusEx(0)); }, kZeroQuiet, kZeroQuiet,
+     kZeroQuiet},
 
     // Scan job frame answers without a job.
     {"StopScan", [](Arguments&) { return int(StopScan()); }, kOneQuiet, kOneQuiet, kOneQuiet},
@@ -372,8 +405,14 @@ TEST_P(ExportCoverageTest, EachExportAnswersAndTalksToTheDeviceAsSpecified) {
         const Answer& answer = expected(row);
         EXPECT_EQ(result, answer.result);
         EXPECT_EQ(deviceWasTalkedTo(), answer.traffic == Traffic::Some);
-        EXPECT_EQ(ScanJobActive(), 0) << "no export of the table leaves a job open";
-        if (std::string(row.name) == "InitializeDriver" || std::string(row.name) == "TerminateDriver") {
+        const std::string name = row.name;
+        if (name == "StartScanJob") {
+            StopScanJob();
+        } else if (name == "StartScan") {
+            StopScan();
+        }
+        EXPECT_EQ(ScanJobActive(), 0) << "the job is closed again";
+        if (name == "InitializeDriver" || name == "TerminateDriver") {
             TerminateDriver();
             link();
         }
