@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/exports/frame.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/panel_records.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/byte_order.h"
 #include "driver/transport/debug_trace.h"
 
@@ -94,15 +94,20 @@ COLOR_MATRIX colorMatrix(const std::int32_t (&coefficients)[9]) {
     return matrix;
 }
 
-// A zero-filled work block, or null when there is no memory for it. The two flash sizes come
-// from the device; a sum that does not fit in 32 bits counts as a block that cannot be had, so
-// that the copy from offset A can never leave the block.
-std::unique_ptr<std::uint8_t[]> flashAreaBlock(std::uint32_t first, std::uint32_t second) {
+struct ScratchRelease {
+    void operator()(std::uint8_t* block) const { ReleaseScratchBlock(block); }
+};
+using ScratchBlock = std::unique_ptr<std::uint8_t[], ScratchRelease>;
+
+// A scratch block for the flash area, or null when there is no memory for it. The two flash
+// sizes come from the device; a sum that does not fit in 32 bits counts as a block that cannot
+// be had, so that the copy from offset A can never leave the block.
+ScratchBlock flashAreaBlock(std::uint32_t first, std::uint32_t second) {
     const std::uint64_t size = std::uint64_t{first} + second;
     if (size > UINT32_MAX) {
         return nullptr;
     }
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]());
+    return ScratchBlock(AllocateScratchBlock(static_cast<std::size_t>(size)));
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "driver/device/mfp_scanner.h"
 #include "driver/nvram_commands.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/service_records.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "mfp/build_config.h"
 #include "platform/clock.h"
@@ -338,7 +338,8 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const auto file = mfp::platform::PrivateFile::create(mfp::platform::temporaryFolder(),
                                                          kDebugLogFolder, kDebugLogFile);
 
-    std::unique_ptr<std::uint8_t[]> log(new (std::nothrow) std::uint8_t[logLength]());
+    const std::unique_ptr<std::uint8_t, std::uint8_t* (*)(std::uint8_t*)> log(
+        AllocateScratchBlock(logLength), ReleaseScratchBlock);
     if (!log) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;
