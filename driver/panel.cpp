@@ -50,7 +50,7 @@ constexpr std::uint8_t kTransparencyLampMode0 = 4;
 constexpr std::uint8_t kTransparencyLampMode2 = 3;
 
 constexpr std::uint32_t kOtherAccessories = 0x20;  // dwScanCaps
-constexpr std::size_t kFeederBitsByte = 62;         // INQUIRY byte naming the feeder kinds
+constexpr std::size_t kFeederBitsByte = 62;        // INQUIRY byte naming the feeder kinds
 constexpr std::uint8_t kFeederBits = 0x04 | 0x10 | 0x20 | 0x40;
 constexpr std::uint16_t kFirstSecondFamilyProduct = 0x00D3;
 constexpr std::uint16_t kSecondSecondFamilyProduct = 0x00D4;
@@ -142,8 +142,8 @@ std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
         TraceResult("SetLCD_String");
         return 0;
     }
-    std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter,
-                                                              kKeepParameter, length};
+    std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter, kKeepParameter,
+                                                              length};
     if (length > 0) {
         std::memcpy(data + kPanelWriteHeader, text, length);
     }
@@ -246,8 +246,8 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
 std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
     std::uint8_t answer[kLcdInformationLength] = {};
     const std::uint32_t length = kLcdInformationLength;
-    if (KeepTransferResult(ReadData(kLcdInformationType, &length, kLcdInformationQualifier,
-                                    answer)) != 0) {
+    if (KeepTransferResult(
+            ReadData(kLcdInformationType, &length, kLcdInformationQualifier, answer)) != 0) {
         TraceResult("ReadLcdInformation");
         return 0;
     }
@@ -300,8 +300,8 @@ std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
     }
 
     std::uint8_t checkType = 0;
-    const bool secondFamilyProduct = m_UsbProductId == kFirstSecondFamilyProduct ||
-                                     m_UsbProductId == kSecondSecondFamilyProduct;
+    const bool secondFamilyProduct =
+        m_UsbProductId == kFirstSecondFamilyProduct || m_UsbProductId == kSecondSecondFamilyProduct;
     if (gPerCallLock == 0 && secondFamilyProduct) {
         checkType = gDeviceExtension.wScanMethod == 0 ? 2 : 0;
     }
@@ -337,7 +337,8 @@ std::uint8_t CMfpScanner::LampOn() {
     const std::uint8_t lamp = kLampOn;
     std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
     if (code == 0) {
-        code = KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
+        code =
+            KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
     }
     TraceResult("LampOn");
     return code == 0 ? 1 : 0;
@@ -417,9 +418,8 @@ std::uint8_t CMfpScanner2::GetLCDText(char* text) {
         return 0;
     }
     const std::uint32_t length = PanelValue(kLcdTextLengthValue);
-    const bool read =
-        ReadData(kPanelTextType, &length, kPanelTextQualifier, reinterpret_cast<std::uint8_t*>(text)) ==
-        0;
+    const bool read = ReadData(kPanelTextType, &length, kPanelTextQualifier,
+                               reinterpret_cast<std::uint8_t*>(text)) == 0;
     TraceResult("GetLCDText");
     return read ? 1 : 0;
 }
@@ -428,7 +428,8 @@ std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
     if (!ReadPanelInfo()) {
         return 0;
     }
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(id >> 8),
+                                  static_cast<std::uint8_t>(id)};
     const std::uint8_t code =
         KeepTransferResult(SendDataEx(kPanelTextType, kButtonIdQualifier, 0, sizeof data, data));
     TraceResult("SendButtonID");
@@ -440,8 +441,8 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
         const std::uint8_t data[2] = {static_cast<std::uint8_t>(key >> 8),
                                       static_cast<std::uint8_t>(key)};
         for (int i = 0; i < times; ++i) {
-            if (KeepTransferResult(SendData(kPanelTextType, kPanelKeyQualifier, sizeof data, data)) !=
-                0) {
+            if (KeepTransferResult(
+                    SendData(kPanelTextType, kPanelKeyQualifier, sizeof data, data)) != 0) {
                 return false;
             }
         }

@@ -30,7 +30,7 @@ constexpr std::uint8_t kAppListType = 0xC1;
 constexpr std::uint32_t kFlashInfoLength = 40;
 constexpr std::uint8_t kDebugLogRegion = 8;
 constexpr std::uint8_t kDebugLogPresent = 0x08;  // Ability1 of the flash information
-constexpr std::size_t kDebugLogSizeOffset = 14;   // FlashRamSize[3]
+constexpr std::size_t kDebugLogSizeOffset = 14;  // FlashRamSize[3]
 constexpr const char* kDebugLogFolder = "ombra";
 constexpr const char* kDebugLogFile = "firmDebug.txt";
 
@@ -96,7 +96,8 @@ constexpr std::uint32_t kNoScratchBlockExtended = 2006;
 std::uint16_t encodeCoefficient(std::int64_t magnitude, bool negative) {
     const auto whole = static_cast<std::uint16_t>(magnitude / kCoefficientUnit);
     const auto fraction = static_cast<std::uint16_t>((magnitude % kCoefficientUnit) * 64 / 625);
-    return static_cast<std::uint16_t>((negative ? kNegativeCoefficient : 0) | whole << 10 | fraction);
+    return static_cast<std::uint16_t>((negative ? kNegativeCoefficient : 0) | whole << 10 |
+                                      fraction);
 }
 
 std::int32_t decodeCoefficient(std::uint16_t word) {
@@ -154,8 +155,7 @@ std::uint8_t CMfpScanner::ReadEdgeData(EDGE_DATA* data, std::uint8_t source) {
 }
 
 std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uint32_t /*second*/,
-                                               std::uint8_t* structures,
-                                               std::uint32_t /*fourth*/,
+                                               std::uint8_t* structures, std::uint32_t /*fourth*/,
                                                std::uint32_t /*fifth*/) {
     auto finish = [this](std::uint8_t result) {
         TraceResult("SetMemberOfStructure");
@@ -198,10 +198,10 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
     }
     const std::uint8_t entryCount[2] = {static_cast<std::uint8_t>(count), 1};
     if (KeepTransferResult(NvramWriteAt(*this, firstTable, tables, tableLength)) != 0 ||
-        KeepTransferResult(NvramWriteAt(*this, kSecondTableAddress, tables + tableLength,
-                                   tableLength)) != 0 ||
-        KeepTransferResult(NvramWriteAt(*this, kEntryCountAddress, entryCount, sizeof entryCount)) !=
-            0 ||
+        KeepTransferResult(
+            NvramWriteAt(*this, kSecondTableAddress, tables + tableLength, tableLength)) != 0 ||
+        KeepTransferResult(
+            NvramWriteAt(*this, kEntryCountAddress, entryCount, sizeof entryCount)) != 0 ||
         KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
         return finish(0);
     }
@@ -374,7 +374,8 @@ void CMfpScanner::DoCancel() {
         // below: its read ends first (the device answers or the device file's time-out ends it).
         extension.hScanThread.join();
     }
-    KeepTransferResult(OutWithoutIntermediateData(kReleaseUnitForCancel, sizeof kReleaseUnitForCancel));
+    KeepTransferResult(
+        OutWithoutIntermediateData(kReleaseUnitForCancel, sizeof kReleaseUnitForCancel));
     TraceResult("DoCancel");
 }
 

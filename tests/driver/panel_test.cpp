@@ -20,15 +20,25 @@ constexpr Block kFlashInfoRead = {0x28, 0, 0x6A, 0, 0x0A, 0x0D, 0, 0, 40, 0};
 constexpr Block kTestUnitReady = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 Block flashAreaRead(std::uint32_t length) {
-    return {0x28, 0, 0x6B, 2, 0x0A, 0x0D, static_cast<std::uint8_t>(length >> 16),
-            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
+    return {0x28,
+            0,
+            0x6B,
+            2,
+            0x0A,
+            0x0D,
+            static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(length),
+            0};
 }
 
 Block panelWrite(std::uint32_t length) {
     return {0x2A, 0, 0x86, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length), 0};
 }
 
-Block lampSend() { return {0x2A, 0, 0xA0, 0, 0, 0, 0, 0, 1, 0}; }
+Block lampSend() {
+    return {0x2A, 0, 0xA0, 0, 0, 0, 0, 0, 1, 0};
+}
 
 // ---- Family A
 
@@ -325,7 +335,8 @@ TEST_F(PanelTest, FeederStatusIsTheDevicesByte) {
         mark();
         std::uint8_t status = 0xAA;
         EXPECT_EQ(scanner.GetADFStatus(&status), 1);
-        EXPECT_EQ(status, pages > 0 ? 1 : 0) << "the simulated feeder answers 1 while it holds sheets";
+        EXPECT_EQ(status, pages > 0 ? 1 : 0)
+            << "the simulated feeder answers 1 while it holds sheets";
         ASSERT_EQ(blocks().size(), 2u);
         EXPECT_EQ(blocks()[1], (Block{0x08, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}));
     }
@@ -343,8 +354,8 @@ TEST_F(PanelTest, ButtonAnswersAreFixedAndSendNothing) {
 
 TEST_F(PanelTest, InitialButtonGivesTheInquiryButtonByte) {
     ASSERT_EQ(scanner.InitializeScanner(), 1);
-    const std::uint8_t byte92 = withState(
-        [](mfp::sim::DeviceState& state) { return state.inquiry[92]; });
+    const std::uint8_t byte92 =
+        withState([](mfp::sim::DeviceState& state) { return state.inquiry[92]; });
     BUTTON_INFO info{};
     EXPECT_EQ(scanner.InitialButton(&info), 1);
     EXPECT_EQ(+info.dwButtonKind, 3u);
@@ -407,17 +418,15 @@ TEST_F(SecondFamilyPanelTest, NewDeviceObjectReadsItsOwnPanelInformation) {
 }
 
 TEST_F(SecondFamilyPanelTest, LcdTextHoldsTheTwoLines) {
-    withState([](mfp::sim::DeviceState& state) {
-        state.panel.lcdLines = {"Scanning", "Page 2"};
-    });
+    withState([](mfp::sim::DeviceState& state) { state.panel.lcdLines = {"Scanning", "Page 2"}; });
     char text[64];
     std::memset(text, '#', sizeof text);
     ASSERT_EQ(scanner.GetLCDText(text), 1);
     EXPECT_STREQ(text, "Scanning");
     EXPECT_STREQ(text + 17, "Page 2");
     EXPECT_EQ(text[34], '#') << "value 1 bytes, no more";
-    EXPECT_EQ(blocks(), (std::vector<Block>{kPanelInfoRead,
-                                            {0x28, 0, 0x6E, 1, 0x0A, 0x0D, 0, 0, 34, 0}}));
+    EXPECT_EQ(blocks(),
+              (std::vector<Block>{kPanelInfoRead, {0x28, 0, 0x6E, 1, 0x0A, 0x0D, 0, 0, 34, 0}}));
 }
 
 // The keys that lead into the service menu, as the panel's manual orders them.
