@@ -11,6 +11,7 @@
 #include "driver/exports/frame.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/panel_records.h"
+#include "driver/records/scan_records.h"
 #include "tests/driver/exchange_fixture.h"
 
 namespace lumascan::testing {
@@ -160,6 +161,40 @@ TEST_F(PanelTest, ControlPanelParameterSendsTheStoredMatrixOfTheImageModeFirst) 
         EXPECT_EQ(scanner.gDeviceExtension.blColorMatrixSet,
                   c.matrixSet != 0 || !c.matrices.empty() ? 1 : 0);
     }
+}
+
+TEST_F(PanelTest, ScanParametersDecideWhetherTheStoredMatrixGoesFirst) {
+    reportPanelArea(16, 84);
+    link();
+    auto matrixSends = [this] {
+        std::size_t count = 0;
+        for (const Block& block : blocks()) {
+            count += block[0] == 0x2A && block[2] == 0x83 ? 1 : 0;
+        }
+        return count;
+    };
+    SCAN_PARAMETER gray{};
+    gray.Width = gray.Length = 300;
+    gray.PixelsPerLine = gray.LinesPerImage = 150;
+    gray.ImageType = 2;
+    gray.BitsPerPixel = 8;
+    gray.XRes = gray.YRes = 150;
+    ASSERT_EQ(scanner.SetScanParameter(&gray), 1);
+    std::uint8_t value = 0;
+    mark();
+    ASSERT_EQ(scanner.GetControlPanelParm(0, &value), 1);
+    EXPECT_EQ(matrixSends(), 1u) << "grey scan parameters, no matrix set since";
+
+    COLOR_MATRIX matrix = IdentityColorMatrix();
+    ASSERT_EQ(scanner.SetColorMatrix(&matrix), 1);
+    mark();
+    ASSERT_EQ(scanner.GetControlPanelParm(0, &value), 1);
+    EXPECT_EQ(matrixSends(), 0u) << "the caller's matrix stands";
+
+    ASSERT_EQ(scanner.SetScanParameter(&gray), 1);
+    mark();
+    ASSERT_EQ(scanner.GetControlPanelParm(0, &value), 1);
+    EXPECT_EQ(matrixSends(), 1u) << "new scan parameters clear the caller's matrix";
 }
 
 TEST_F(PanelTest, ControlPanelParameterFailsWhenTheStoredMatrixIsRefused) {
