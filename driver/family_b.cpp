@@ -117,14 +117,16 @@ std::uint8_t CMfpScanner2::SetAdjEdgeData(std::uint16_t first, std::uint16_t sec
     std::uint8_t data[4];
     putLittleEndian(data, first, 2);
     putLittleEndian(data + 2, second, 2);
-    const std::uint8_t code = KeepTransferResult(NvramWriteAt(*this, kAdjEdgeAddress, data, sizeof data));
+    const std::uint8_t code =
+        KeepTransferResult(NvramWriteAt(*this, kAdjEdgeAddress, data, sizeof data));
     TraceResult("SetAdjEdgeData");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::GetAdjEdgeData(std::uint16_t* first, std::uint16_t* second) {
     std::uint8_t data[4] = {};
-    const std::uint8_t code = KeepTransferResult(NvramReadAt(*this, kAdjEdgeAddress, data, sizeof data));
+    const std::uint8_t code =
+        KeepTransferResult(NvramReadAt(*this, kAdjEdgeAddress, data, sizeof data));
     if (code == 0) {
         *first = static_cast<std::uint16_t>(littleEndian(data, 2));
         *second = static_cast<std::uint16_t>(littleEndian(data + 2, 2));

@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/exports/frame.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/panel_records.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/byte_order.h"
 #include "driver/transport/debug_trace.h"
 
@@ -50,7 +50,7 @@ constexpr std::uint8_t kTransparencyLampMode0 = 4;
 constexpr std::uint8_t kTransparencyLampMode2 = 3;
 
 constexpr std::uint32_t kOtherAccessories = 0x20;  // dwScanCaps
-constexpr std::size_t kFeederBitsByte = 62;         // INQUIRY byte naming the feeder kinds
+constexpr std::size_t kFeederBitsByte = 62;        // INQUIRY byte naming the feeder kinds
 constexpr std::uint8_t kFeederBits = 0x04 | 0x10 | 0x20 | 0x40;
 constexpr std::uint16_t kFirstSecondFamilyProduct = 0x00D3;
 constexpr std::uint16_t kSecondSecondFamilyProduct = 0x00D4;
@@ -94,15 +94,20 @@ COLOR_MATRIX colorMatrix(const std::int32_t (&coefficients)[9]) {
     return matrix;
 }
 
-// A zero-filled work block, or null when there is no memory for it. The two flash sizes come
-// from the device; a sum that does not fit in 32 bits counts as a block that cannot be had, so
-// that the copy from offset A can never leave the block.
-std::unique_ptr<std::uint8_t[]> flashAreaBlock(std::uint32_t first, std::uint32_t second) {
+struct ScratchRelease {
+    void operator()(std::uint8_t* block) const { ReleaseScratchBlock(block); }
+};
+using ScratchBlock = std::unique_ptr<std::uint8_t[], ScratchRelease>;
+
+// A scratch block for the flash area, or null when there is no memory for it. The two flash
+// sizes come from the device; a sum that does not fit in 32 bits counts as a block that cannot
+// be had, so that the copy from offset A can never leave the block.
+ScratchBlock flashAreaBlock(std::uint32_t first, std::uint32_t second) {
     const std::uint64_t size = std::uint64_t{first} + second;
     if (size > UINT32_MAX) {
         return nullptr;
     }
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]());
+    return ScratchBlock(AllocateScratchBlock(static_cast<std::size_t>(size)));
 }
 
 }  // namespace
@@ -137,8 +142,8 @@ std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
         TraceResult("SetLCD_String");
         return 0;
     }
-    std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter,
-                                                              kKeepParameter, length};
+    std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter, kKeepParameter,
+                                                              length};
     if (length > 0) {
         std::memcpy(data + kPanelWriteHeader, text, length);
     }
@@ -241,8 +246,8 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
 std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
     std::uint8_t answer[kLcdInformationLength] = {};
     const std::uint32_t length = kLcdInformationLength;
-    if (KeepTransferResult(ReadData(kLcdInformationType, &length, kLcdInformationQualifier,
-                                    answer)) != 0) {
+    if (KeepTransferResult(
+            ReadData(kLcdInformationType, &length, kLcdInformationQualifier, answer)) != 0) {
         TraceResult("ReadLcdInformation");
         return 0;
     }
@@ -295,8 +300,8 @@ std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
     }
 
     std::uint8_t checkType = 0;
-    const bool secondFamilyProduct = m_UsbProductId == kFirstSecondFamilyProduct ||
-                                     m_UsbProductId == kSecondSecondFamilyProduct;
+    const bool secondFamilyProduct =
+        m_UsbProductId == kFirstSecondFamilyProduct || m_UsbProductId == kSecondSecondFamilyProduct;
     if (gPerCallLock == 0 && secondFamilyProduct) {
         checkType = gDeviceExtension.wScanMethod == 0 ? 2 : 0;
     }
@@ -332,7 +337,8 @@ std::uint8_t CMfpScanner::LampOn() {
     const std::uint8_t lamp = kLampOn;
     std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
     if (code == 0) {
-        code = KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
+        code =
+            KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
     }
     TraceResult("LampOn");
     return code == 0 ? 1 : 0;
@@ -412,9 +418,8 @@ std::uint8_t CMfpScanner2::GetLCDText(char* text) {
         return 0;
     }
     const std::uint32_t length = PanelValue(kLcdTextLengthValue);
-    const bool read =
-        ReadData(kPanelTextType, &length, kPanelTextQualifier, reinterpret_cast<std::uint8_t*>(text)) ==
-        0;
+    const bool read = ReadData(kPanelTextType, &length, kPanelTextQualifier,
+                               reinterpret_cast<std::uint8_t*>(text)) == 0;
     TraceResult("GetLCDText");
     return read ? 1 : 0;
 }
@@ -423,7 +428,8 @@ std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
     if (!ReadPanelInfo()) {
         return 0;
     }
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(id >> 8),
+                                  static_cast<std::uint8_t>(id)};
     const std::uint8_t code =
         KeepTransferResult(SendDataEx(kPanelTextType, kButtonIdQualifier, 0, sizeof data, data));
     TraceResult("SendButtonID");
@@ -435,8 +441,8 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
         const std::uint8_t data[2] = {static_cast<std::uint8_t>(key >> 8),
                                       static_cast<std::uint8_t>(key)};
         for (int i = 0; i < times; ++i) {
-            if (KeepTransferResult(SendData(kPanelTextType, kPanelKeyQualifier, sizeof data, data)) !=
-                0) {
+            if (KeepTransferResult(
+                    SendData(kPanelTextType, kPanelKeyQualifier, sizeof data, data)) != 0) {
                 return false;
             }
         }

@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "driver/device/mfp_scanner.h"
 #include "driver/nvram_commands.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/service_records.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "mfp/build_config.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 
@@ -29,7 +30,7 @@ constexpr std::uint8_t kAppListType = 0xC1;
 constexpr std::uint32_t kFlashInfoLength = 40;
 constexpr std::uint8_t kDebugLogRegion = 8;
 constexpr std::uint8_t kDebugLogPresent = 0x08;  // Ability1 of the flash information
-constexpr std::size_t kDebugLogSizeOffset = 14;   // FlashRamSize[3]
+constexpr std::size_t kDebugLogSizeOffset = 14;  // FlashRamSize[3]
 constexpr const char* kDebugLogFolder = "ombra";
 constexpr const char* kDebugLogFile = "firmDebug.txt";
 
@@ -81,6 +82,11 @@ constexpr std::uint16_t kChannelTableAddresses[4] = {0, 0x050, 0x060, 0x070};  /
 constexpr std::uint16_t kSecondTableAddress = 0x090;
 constexpr std::uint16_t kEntryCountAddress = 0x04E;
 
+// The cancel: how long it waits for the scan thread, and the RELEASE UNIT it sends then.
+constexpr std::uint32_t kCancelWaitMs = 30000;
+constexpr std::uint32_t kCancelPollMs = 1;
+constexpr std::uint8_t kReleaseUnitForCancel[6] = {0x17, 0, 0, 0, 0, 1};
+
 constexpr std::uint8_t kInvalidArgument = 151;
 constexpr std::uint8_t kNoRegisterAccess = 163;
 constexpr std::uint8_t kNoScratchBlock = 127;
@@ -90,7 +96,8 @@ constexpr std::uint32_t kNoScratchBlockExtended = 2006;
 std::uint16_t encodeCoefficient(std::int64_t magnitude, bool negative) {
     const auto whole = static_cast<std::uint16_t>(magnitude / kCoefficientUnit);
     const auto fraction = static_cast<std::uint16_t>((magnitude % kCoefficientUnit) * 64 / 625);
-    return static_cast<std::uint16_t>((negative ? kNegativeCoefficient : 0) | whole << 10 | fraction);
+    return static_cast<std::uint16_t>((negative ? kNegativeCoefficient : 0) | whole << 10 |
+                                      fraction);
 }
 
 std::int32_t decodeCoefficient(std::uint16_t word) {
@@ -148,8 +155,7 @@ std::uint8_t CMfpScanner::ReadEdgeData(EDGE_DATA* data, std::uint8_t source) {
 }
 
 std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uint32_t /*second*/,
-                                               std::uint8_t* structures,
-                                               std::uint32_t /*fourth*/,
+                                               std::uint8_t* structures, std::uint32_t /*fourth*/,
                                                std::uint32_t /*fifth*/) {
     auto finish = [this](std::uint8_t result) {
         TraceResult("SetMemberOfStructure");
@@ -192,10 +198,10 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
     }
     const std::uint8_t entryCount[2] = {static_cast<std::uint8_t>(count), 1};
     if (KeepTransferResult(NvramWriteAt(*this, firstTable, tables, tableLength)) != 0 ||
-        KeepTransferResult(NvramWriteAt(*this, kSecondTableAddress, tables + tableLength,
-                                   tableLength)) != 0 ||
-        KeepTransferResult(NvramWriteAt(*this, kEntryCountAddress, entryCount, sizeof entryCount)) !=
-            0 ||
+        KeepTransferResult(
+            NvramWriteAt(*this, kSecondTableAddress, tables + tableLength, tableLength)) != 0 ||
+        KeepTransferResult(
+            NvramWriteAt(*this, kEntryCountAddress, entryCount, sizeof entryCount)) != 0 ||
         KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
         return finish(0);
     }
@@ -332,7 +338,8 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const auto file = mfp::platform::PrivateFile::create(mfp::platform::temporaryFolder(),
                                                          kDebugLogFolder, kDebugLogFile);
 
-    std::unique_ptr<std::uint8_t[]> log(new (std::nothrow) std::uint8_t[logLength]());
+    const std::unique_ptr<std::uint8_t, std::uint8_t* (*)(std::uint8_t*)> log(
+        AllocateScratchBlock(logLength), ReleaseScratchBlock);
     if (!log) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;
@@ -347,6 +354,29 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const bool written = file && file->append(log.get(), logLength);
     TraceResult("SaveFirmDebug");
     return written ? 1 : 0;
+}
+
+void CMfpScanner::DoCancel() {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    if (extension.blExitThread.load() == 0) {
+        extension.blExitThread.store(1);
+        // Only a running scan thread can set blThreadDone; without one there is nothing to
+        // wait for. The wait pauses a millisecond between looks instead of spinning a core.
+        const std::uint32_t start = mfp::platform::tickMs();
+        while (extension.hScanThread.joinable() &&
+               extension.blThreadDone.load(std::memory_order_acquire) == 0 &&
+               mfp::platform::tickMs() - start <= kCancelWaitMs) {
+            mfp::platform::sleepMs(kCancelPollMs);
+        }
+    }
+    if (extension.hScanThread.joinable()) {
+        // A thread still inside a device read shares this object's channel with the command
+        // below: its read ends first (the device answers or the device file's time-out ends it).
+        extension.hScanThread.join();
+    }
+    KeepTransferResult(
+        OutWithoutIntermediateData(kReleaseUnitForCancel, sizeof kReleaseUnitForCancel));
+    TraceResult("DoCancel");
 }
 
 std::uint8_t CMfpScanner::SendRegisterInfoStatus(std::uint8_t* record) {

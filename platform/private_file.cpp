@@ -45,8 +45,7 @@ std::unique_ptr<PrivateFile> PrivateFile::create(const std::string& parent,
     if (parent.empty() || !isPlainName(folder) || !isPlainName(name)) {
         return nullptr;
     }
-    const Descriptor parentDirectory(
-        ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentDirectory.get() < 0) {
         return nullptr;
     }

@@ -108,9 +108,9 @@ void setDefaults(DeviceState& state, bool secondFamily) {
     // Two lines of 16 characters, 128 x 32 dots, backlight on.
     panel.lcdInformation = {2, 16, 0x00, 0x80, 0x00, 0x20, 1, 0};
     if (secondFamily) {
-        setPanelValue(panel, 0, 2);                                   // lines
+        setPanelValue(panel, 0, 2);                                        // lines
         setPanelValue(panel, kLcdTextLengthValue, 2 * kSecondLineOffset);  // text length
-        setPanelValue(panel, 2, kLcdLineLength);                      // characters per line
+        setPanelValue(panel, 2, kLcdLineLength);                           // characters per line
         panel.lcdLines = {"Ready", "Copies: 1"};
     }
 }
@@ -122,15 +122,14 @@ void installPanelCommands(DeviceModel& device) {
     const bool secondFamily = model != nullptr && model->family == ModelFamily::B;
     setDefaults(device.state(), secondFamily);
 
-    device.onSend(kTypePowerSave,
-                  [&device](const CommandBlock&, std::span<const std::uint8_t> data) {
-                      if (data.size() != 2) {
-                          return Reply::check(kInvalidParameterList);
-                      }
-                      device.state().panel.powerSaveTime =
-                          static_cast<std::uint16_t>(data[0] << 8 | data[1]);
-                      return Reply::good();
-                  });
+    device.onSend(
+        kTypePowerSave, [&device](const CommandBlock&, std::span<const std::uint8_t> data) {
+            if (data.size() != 2) {
+                return Reply::check(kInvalidParameterList);
+            }
+            device.state().panel.powerSaveTime = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
+            return Reply::good();
+        });
 
     device.onCommand(opcode::kPaperFeed, [&device](const CommandBlock&) {
         ++device.state().panel.paperFeeds;

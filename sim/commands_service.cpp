@@ -85,8 +85,8 @@ void installServiceCommands(DeviceModel& device) {
             return Reply::check(Sense::invalidFieldInBlock());
         }
         const std::uint16_t count = device.state().service.appListCount;
-        return Reply::good({static_cast<std::uint8_t>(count >> 8),
-                            static_cast<std::uint8_t>(count), 0, 0});
+        return Reply::good(
+            {static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), 0, 0});
     });
 
     // The list is taken after the key the firmware expects; each data block taken counts.
@@ -133,7 +133,8 @@ void installServiceCommands(DeviceModel& device) {
             reply.data[1] |= kDebugLogPresent;
             const auto size = static_cast<std::uint32_t>(log.size());
             for (std::size_t b = 0; b < 4; ++b) {
-                reply.data[kDebugLogSizeOffset + b] = static_cast<std::uint8_t>(size >> (24 - 8 * b));
+                reply.data[kDebugLogSizeOffset + b] =
+                    static_cast<std::uint8_t>(size >> (24 - 8 * b));
             }
         }
         return reply;
@@ -151,23 +152,22 @@ void installServiceCommands(DeviceModel& device) {
     if (model == nullptr || model->family != ModelFamily::B) {
         return;
     }
-    device.onSend(kTypePrintableArea,
-                  [&device](const CommandBlock&, std::span<const std::uint8_t> data) {
-                      if (data.size() != kPrintableAreaLength) {
-                          return Reply::check(kInvalidParameterList);
-                      }
-                      DeviceState& state = device.state();
-                      std::copy(data.begin(), data.end(), state.service.printableArea.begin());
-                      // The device keeps the four values in NVRAM with the middle two
-                      // exchanged; the four extra bytes are not kept.
-                      constexpr std::size_t kOrder[4] = {0, 2, 1, 3};
-                      for (std::size_t i = 0; i < 4; ++i) {
-                          state.nvram.bytes[kPrintableAreaAddress + 2 * i] = data[2 * kOrder[i]];
-                          state.nvram.bytes[kPrintableAreaAddress + 2 * i + 1] =
-                              data[2 * kOrder[i] + 1];
-                      }
-                      return Reply::good();
-                  });
+    device.onSend(
+        kTypePrintableArea, [&device](const CommandBlock&, std::span<const std::uint8_t> data) {
+            if (data.size() != kPrintableAreaLength) {
+                return Reply::check(kInvalidParameterList);
+            }
+            DeviceState& state = device.state();
+            std::copy(data.begin(), data.end(), state.service.printableArea.begin());
+            // The device keeps the four values in NVRAM with the middle two
+            // exchanged; the four extra bytes are not kept.
+            constexpr std::size_t kOrder[4] = {0, 2, 1, 3};
+            for (std::size_t i = 0; i < 4; ++i) {
+                state.nvram.bytes[kPrintableAreaAddress + 2 * i] = data[2 * kOrder[i]];
+                state.nvram.bytes[kPrintableAreaAddress + 2 * i + 1] = data[2 * kOrder[i] + 1];
+            }
+            return Reply::good();
+        });
 }
 
 }  // namespace mfp::sim

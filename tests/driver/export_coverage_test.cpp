@@ -16,6 +16,7 @@
 #include "driver/records/panel_records.h"
 #include "driver/records/service_records.h"
 #include "tests/driver/driver_test_support.h"
+#include "tests/driver/scan_test_support.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lumascan::testing {
@@ -65,13 +66,10 @@ struct Row {
 // The exports whose operations are built by other branches; each gets its row once they are
 // merged.
 const std::set<std::string> kStillToCover = {
-    // Scan parameters and the scan job.
-    "SetScanParameter", "GetLightStatus", "SlowDownScanSpeed", "SpeedUpScanSpeed", "SetSpeedMode",
-    "StartScanJob", "StartScan", "ReadScan", "GetEOPStatus", "GetEOPStatusEx",
     // Calibration, shading and gamma.
-    "DoCalibration", "GetBackgroundRaster", "GetRawDataInfo", "ReadCaliFormat", "ReadPRNURaw",
-    "SendRawDataControl", "SetConvolution", "SetGamma16BitTable", "SetGammaTable",
-    "ShadingCalibration",
+    "DoCalibration", "GetBackgroundRaster", "GetRawDataInfo", "ReadCaliFormat",
+    "ReadPRNURaw",   "SendRawDataControl",  "SetConvolution", "SetGamma16BitTable",
+    "SetGammaTable", "ShadingCalibration",
 };
 
 const Row kRows[] = {
@@ -85,8 +83,8 @@ const Row kRows[] = {
      kOneQuiet, kOneQuiet, kZeroQuiet},
     {"TerminateDriver", [](Arguments&) { return int(TerminateDriver()); }, kOneQuiet, kOneQuiet,
      kOneQuiet},
-    {"InitializeScanner", [](Arguments&) { return int(InitializeScanner()); }, kOneTalks,
-     kOneTalks, kZeroQuiet},
+    {"InitializeScanner", [](Arguments&) { return int(InitializeScanner()); }, kOneTalks, kOneTalks,
+     kZeroQuiet},
     {"GetScannerAbility",
      [](Arguments& a) { return int(GetScannerAbility(a.as<SCANNER_ABILITY>())); }, kOneQuiet,
      kOneQuiet, kZeroQuiet},
@@ -109,16 +107,52 @@ const Row kRows[] = {
      [](Arguments& a) { return int(GetFirmwareVersion(a.as<FIRMWARE_VERSION>())); }, kOneTalks,
      kOneTalks, kOneQuiet},
 
+    // Scan parameters and the scan job. StartScanJob and StartScan open a job, which the
+    // fixture closes again after the row.
+    {"SetScanParameter",
+     [](Arguments&) {
+         SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 300, 300);
+         return int(SetScanParameter(&record));
+     },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    {"GetLightStatus", [](Arguments& a) { return int(GetLightStatus(a.buffer)); }, kOneTalks,
+     kOneTalks, kZeroQuiet},
+    {"SetSpeedMode", [](Arguments&) { return int(SetSpeedMode(1)); }, kOneQuiet, kOneQuiet,
+     kZeroQuiet},
+    {"SlowDownScanSpeed", [](Arguments&) { return int(SlowDownScanSpeed()); }, kZeroQuiet,
+     kZeroQuiet, kZeroQuiet},
+    {"SpeedUpScanSpeed", [](Arguments&) { return int(SpeedUpScanSpeed()); }, kZeroQuiet, kZeroQuiet,
+     kZeroQuiet},
+    // Only products 211 and 212 reserve the unit for a whole job.
+    {"StartScanJob", [](Arguments&) { return int(StartScanJob()); }, kOneQuiet, kOneTalks,
+     kZeroQuiet},
+    // A page needs its parameters first.
+    {"StartScan",
+     [](Arguments&) {
+         SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 300, 300);
+         SetScanParameter(&record);
+         return int(StartScan());
+     },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    // Without a page no line fits.
+    {"ReadScan", [](Arguments& a) { return int(ReadScan(0, a.buffer, 16)); }, kZeroQuiet,
+     kZeroQuiet, kZeroQuiet},
+    {"GetEOPStatus", [](Arguments&) { return int(GetEOPStatus()); }, kOneQuiet, kOneQuiet,
+     kZeroQuiet},
+    {"GetEOPStatusEx", [](Arguments&) { return int(GetEOPStatusEx(0)); }, kZeroQuiet, kZeroQuiet,
+     kZeroQuiet},
+
     // Scan job frame answers without a job.
     {"StopScan", [](Arguments&) { return int(StopScan()); }, kOneQuiet, kOneQuiet, kOneQuiet},
-    {"StopScanJob", [](Arguments&) { return int(StopScanJob()); }, kOneQuiet, kOneQuiet,
-     kOneQuiet},
+    {"StopScanJob", [](Arguments&) { return int(StopScanJob()); }, kOneQuiet, kOneQuiet, kOneQuiet},
     {"DoCancel",
      [](Arguments&) {
          DoCancel();
          return kNothing;
      },
-     {kNothing, Traffic::None}, {kNothing, Traffic::None}, {kNothing, Traffic::None}},
+     {kNothing, Traffic::None},
+     {kNothing, Traffic::None},
+     {kNothing, Traffic::None}},
     {"ReadScanEx", [](Arguments&) { return int(ReadScanEx(0)); }, kZeroQuiet, kZeroQuiet,
      kZeroQuiet},
     {"TruncateScanLength", [](Arguments&) { return int(TruncateScanLength(100)); }, kZeroQuiet,
@@ -145,13 +179,12 @@ const Row kRows[] = {
      [](Arguments& a) { return int(DetectFirmwareStatus(a.as<FIRMWARE_STATUS>())); }, kOneTalks,
      kOneTalks, kZeroQuiet},
     // No firmware file in the (empty) system folder: 1 with code 166 after asking the device.
-    {"DownLoadFirmware", [](Arguments&) { return int(DownLoadFirmware(0)); }, kOneTalks,
-     kOneTalks, kZeroQuiet},
+    {"DownLoadFirmware", [](Arguments&) { return int(DownLoadFirmware(0)); }, kOneTalks, kOneTalks,
+     kZeroQuiet},
 
     // Operator panel.
-    {"CheckPushButton",
-     [](Arguments& a) { return int(CheckPushButton(a.as<std::uint16_t>())); }, kOneQuiet,
-     kOneQuiet, kZeroQuiet},
+    {"CheckPushButton", [](Arguments& a) { return int(CheckPushButton(a.as<std::uint16_t>())); },
+     kOneQuiet, kOneQuiet, kZeroQuiet},
     {"ReadPushButton", [](Arguments&) { return int(ReadPushButton(0)); }, kOneQuiet, kOneQuiet,
      kZeroQuiet},
     {"ResetPushButton", [](Arguments&) { return int(ResetPushButton()); }, kOneQuiet, kOneQuiet,
@@ -172,21 +205,21 @@ const Row kRows[] = {
      kOneTalks, kZeroQuiet},
     {"GetControlPanelParm", [](Arguments& a) { return int(GetControlPanelParm(1, a.buffer)); },
      kOneTalks, kOneTalks, kZeroQuiet},
-    {"ReadLcdInformation",
-     [](Arguments& a) { return int(ReadLcdInformation(a.as<LCD_INFO>())); }, kOneTalks, kOneTalks,
-     kZeroQuiet},
+    {"ReadLcdInformation", [](Arguments& a) { return int(ReadLcdInformation(a.as<LCD_INFO>())); },
+     kOneTalks, kOneTalks, kZeroQuiet},
     // Only the first family's INQUIRY announces other accessories.
-    {"DetectOtherAccessories", [](Arguments& a) { return int(DetectOtherAccessories(a.buffer, 16)); },
-     kOneTalks, kOneQuiet, kZeroQuiet},
-    {"GetADFStatus", [](Arguments& a) { return int(GetADFStatus(a.buffer)); }, kOneTalks,
-     kOneTalks, kZeroQuiet},
+    {"DetectOtherAccessories",
+     [](Arguments& a) { return int(DetectOtherAccessories(a.buffer, 16)); }, kOneTalks, kOneQuiet,
+     kZeroQuiet},
+    {"GetADFStatus", [](Arguments& a) { return int(GetADFStatus(a.buffer)); }, kOneTalks, kOneTalks,
+     kZeroQuiet},
     // The simulated devices have no transparency unit.
     {"FlatbedTransLightSwitch", [](Arguments&) { return int(FlatbedTransLightSwitch(0)); },
      kZeroTalks, kZeroQuiet, kZeroQuiet},
     {"LampOn", [](Arguments&) { return int(LampOn()); }, kOneTalks, kOneTalks, kZeroQuiet},
     {"LampOff", [](Arguments&) { return int(LampOff()); }, kOneTalks, kOneTalks, kZeroQuiet},
-    {"SetPowerSaveTime", [](Arguments&) { return int(SetPowerSaveTime(15)); }, kOneTalks,
-     kOneTalks, kZeroQuiet},
+    {"SetPowerSaveTime", [](Arguments&) { return int(SetPowerSaveTime(15)); }, kOneTalks, kOneTalks,
+     kZeroQuiet},
     {"DoPaperFeed", [](Arguments&) { return int(DoPaperFeed()); }, kOneTalks, kOneTalks,
      kZeroQuiet},
     {"GetLCDText", [](Arguments& a) { return int(GetLCDText(reinterpret_cast<char*>(a.buffer))); },
@@ -194,8 +227,8 @@ const Row kRows[] = {
     {"SendButtonID", [](Arguments&) { return int(SendButtonID(7)); }, kZeroQuiet, kOneTalks,
      kZeroQuiet},
     {"SetSimulatePushButton",
-     [](Arguments& a) { return int(SetSimulatePushButton(&a.keyRequest)); }, kZeroQuiet,
-     kOneTalks, kZeroQuiet},
+     [](Arguments& a) { return int(SetSimulatePushButton(&a.keyRequest)); }, kZeroQuiet, kOneTalks,
+     kZeroQuiet},
 
     // Non-volatile memory. A zeroed record carries neither a valid initialisation code nor a
     // serial: family A writes its image before it refuses the code, family B refuses first.
@@ -204,8 +237,8 @@ const Row kRows[] = {
     {"InitializeNVM", [](Arguments& a) { return int(InitializeNVM(a.as<NVM_INIT_RECORD>())); },
      kZeroTalks, kZeroQuiet, kZeroQuiet},
     {"SetRepairValueToNVRam",
-     [](Arguments& a) { return int(SetRepairValueToNVRam(a.as<NVM_INIT_RECORD>())); },
-     kZeroQuiet, kZeroQuiet, kZeroQuiet},
+     [](Arguments& a) { return int(SetRepairValueToNVRam(a.as<NVM_INIT_RECORD>())); }, kZeroQuiet,
+     kZeroQuiet, kZeroQuiet},
     {"ReadNVMData", [](Arguments& a) { return int(ReadNVMData(a.as<NVM_DATA>())); }, kOneTalks,
      kOneTalks, kZeroQuiet},
     {"WriteNVMData", [](Arguments&) { return int(WriteNVMData(0)); }, kOneQuiet, kOneQuiet,
@@ -232,16 +265,16 @@ const Row kRows[] = {
      kOneTalks, kOneQuiet},
     {"GetImgSkewDegree",
      [](Arguments& a) {
-         return int(GetImgSkewDegree(a.as<std::uint32_t>(),
-                                     reinterpret_cast<std::uint32_t*>(a.second)));
+         return int(
+             GetImgSkewDegree(a.as<std::uint32_t>(), reinterpret_cast<std::uint32_t*>(a.second)));
      },
      kOneQuiet, kOneTalks, kOneQuiet},
-    {"SetAdjEdgeData", [](Arguments&) { return int(SetAdjEdgeData(1, 2)); }, kOneQuiet,
-     kOneTalks, kOneQuiet},
+    {"SetAdjEdgeData", [](Arguments&) { return int(SetAdjEdgeData(1, 2)); }, kOneQuiet, kOneTalks,
+     kOneQuiet},
     {"GetAdjEdgeData",
      [](Arguments& a) {
-         return int(GetAdjEdgeData(a.as<std::uint16_t>(),
-                                   reinterpret_cast<std::uint16_t*>(a.second)));
+         return int(
+             GetAdjEdgeData(a.as<std::uint16_t>(), reinterpret_cast<std::uint16_t*>(a.second)));
      },
      kOneQuiet, kOneTalks, kOneQuiet},
 
@@ -265,8 +298,8 @@ const Row kRows[] = {
      kOneTalks, kZeroQuiet},
     {"ReadAsicRegister", [](Arguments& a) { return int(ReadAsicRegister(0x10, a.buffer)); },
      kOneTalks, kOneTalks, kZeroQuiet},
-    {"ReadAppList", [](Arguments& a) { return int(ReadAppList(a.as<std::uint32_t>())); },
-     kOneTalks, kOneTalks, kZeroQuiet},
+    {"ReadAppList", [](Arguments& a) { return int(ReadAppList(a.as<std::uint32_t>())); }, kOneTalks,
+     kOneTalks, kZeroQuiet},
     {"SendAppList", [](Arguments&) { return int(SendAppList(1)); }, kOneTalks, kOneTalks,
      kZeroQuiet},
     {"SendApplistAndCheckSum",
@@ -303,7 +336,8 @@ TEST(ExportCoverageTableTest, EveryExportHasOneRowOrIsStillToCover) {
     std::multiset<std::string> rows;
     for (const Row& row : kRows) {
         rows.insert(row.name);
-        EXPECT_EQ(kStillToCover.count(row.name), 0u) << row.name << " has a row and is still listed";
+        EXPECT_EQ(kStillToCover.count(row.name), 0u)
+            << row.name << " has a row and is still listed";
     }
     for (const std::string& name : exports) {
         EXPECT_EQ(rows.count(name) + kStillToCover.count(name), 1u) << name;
@@ -372,8 +406,14 @@ TEST_P(ExportCoverageTest, EachExportAnswersAndTalksToTheDeviceAsSpecified) {
         const Answer& answer = expected(row);
         EXPECT_EQ(result, answer.result);
         EXPECT_EQ(deviceWasTalkedTo(), answer.traffic == Traffic::Some);
-        EXPECT_EQ(ScanJobActive(), 0) << "no export of the table leaves a job open";
-        if (std::string(row.name) == "InitializeDriver" || std::string(row.name) == "TerminateDriver") {
+        const std::string name = row.name;
+        if (name == "StartScanJob") {
+            StopScanJob();
+        } else if (name == "StartScan") {
+            StopScan();
+        }
+        EXPECT_EQ(ScanJobActive(), 0) << "the job is closed again";
+        if (name == "InitializeDriver" || name == "TerminateDriver") {
             TerminateDriver();
             link();
         }

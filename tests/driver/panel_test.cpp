@@ -11,6 +11,7 @@
 #include "driver/exports/frame.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/panel_records.h"
+#include "driver/records/scan_records.h"
 #include "tests/driver/exchange_fixture.h"
 
 namespace lumascan::testing {
@@ -20,15 +21,25 @@ constexpr Block kFlashInfoRead = {0x28, 0, 0x6A, 0, 0x0A, 0x0D, 0, 0, 40, 0};
 constexpr Block kTestUnitReady = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 Block flashAreaRead(std::uint32_t length) {
-    return {0x28, 0, 0x6B, 2, 0x0A, 0x0D, static_cast<std::uint8_t>(length >> 16),
-            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0};
+    return {0x28,
+            0,
+            0x6B,
+            2,
+            0x0A,
+            0x0D,
+            static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(length),
+            0};
 }
 
 Block panelWrite(std::uint32_t length) {
     return {0x2A, 0, 0x86, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length), 0};
 }
 
-Block lampSend() { return {0x2A, 0, 0xA0, 0, 0, 0, 0, 0, 1, 0}; }
+Block lampSend() {
+    return {0x2A, 0, 0xA0, 0, 0, 0, 0, 0, 1, 0};
+}
 
 // ---- Family A
 
@@ -150,6 +161,40 @@ TEST_F(PanelTest, ControlPanelParameterSendsTheStoredMatrixOfTheImageModeFirst) 
         EXPECT_EQ(scanner.gDeviceExtension.blColorMatrixSet,
                   c.matrixSet != 0 || !c.matrices.empty() ? 1 : 0);
     }
+}
+
+TEST_F(PanelTest, ScanParametersDecideWhetherTheStoredMatrixGoesFirst) {
+    reportPanelArea(16, 84);
+    link();
+    auto matrixSends = [this] {
+        std::size_t count = 0;
+        for (const Block& block : blocks()) {
+            count += block[0] == 0x2A && block[2] == 0x83 ? 1 : 0;
+        }
+        return count;
+    };
+    SCAN_PARAMETER gray{};
+    gray.Width = gray.Length = 300;
+    gray.PixelsPerLine = gray.LinesPerImage = 150;
+    gray.ImageType = 2;
+    gray.BitsPerPixel = 8;
+    gray.XRes = gray.YRes = 150;
+    ASSERT_EQ(scanner.SetScanParameter(&gray), 1);
+    std::uint8_t value = 0;
+    mark();
+    ASSERT_EQ(scanner.GetControlPanelParm(0, &value), 1);
+    EXPECT_EQ(matrixSends(), 1u) << "grey scan parameters, no matrix set since";
+
+    COLOR_MATRIX matrix = IdentityColorMatrix();
+    ASSERT_EQ(scanner.SetColorMatrix(&matrix), 1);
+    mark();
+    ASSERT_EQ(scanner.GetControlPanelParm(0, &value), 1);
+    EXPECT_EQ(matrixSends(), 0u) << "the caller's matrix stands";
+
+    ASSERT_EQ(scanner.SetScanParameter(&gray), 1);
+    mark();
+    ASSERT_EQ(scanner.GetControlPanelParm(0, &value), 1);
+    EXPECT_EQ(matrixSends(), 1u) << "new scan parameters clear the caller's matrix";
 }
 
 TEST_F(PanelTest, ControlPanelParameterFailsWhenTheStoredMatrixIsRefused) {
@@ -325,7 +370,8 @@ TEST_F(PanelTest, FeederStatusIsTheDevicesByte) {
         mark();
         std::uint8_t status = 0xAA;
         EXPECT_EQ(scanner.GetADFStatus(&status), 1);
-        EXPECT_EQ(status, pages > 0 ? 1 : 0) << "the simulated feeder answers 1 while it holds sheets";
+        EXPECT_EQ(status, pages > 0 ? 1 : 0)
+            << "the simulated feeder answers 1 while it holds sheets";
         ASSERT_EQ(blocks().size(), 2u);
         EXPECT_EQ(blocks()[1], (Block{0x08, 0, 0, 0, 0x01, 0, 0, 0, 0, 0}));
     }
@@ -343,8 +389,8 @@ TEST_F(PanelTest, ButtonAnswersAreFixedAndSendNothing) {
 
 TEST_F(PanelTest, InitialButtonGivesTheInquiryButtonByte) {
     ASSERT_EQ(scanner.InitializeScanner(), 1);
-    const std::uint8_t byte92 = withState(
-        [](mfp::sim::DeviceState& state) { return state.inquiry[92]; });
+    const std::uint8_t byte92 =
+        withState([](mfp::sim::DeviceState& state) { return state.inquiry[92]; });
     BUTTON_INFO info{};
     EXPECT_EQ(scanner.InitialButton(&info), 1);
     EXPECT_EQ(+info.dwButtonKind, 3u);
@@ -407,17 +453,15 @@ TEST_F(SecondFamilyPanelTest, NewDeviceObjectReadsItsOwnPanelInformation) {
 }
 
 TEST_F(SecondFamilyPanelTest, LcdTextHoldsTheTwoLines) {
-    withState([](mfp::sim::DeviceState& state) {
-        state.panel.lcdLines = {"Scanning", "Page 2"};
-    });
+    withState([](mfp::sim::DeviceState& state) { state.panel.lcdLines = {"Scanning", "Page 2"}; });
     char text[64];
     std::memset(text, '#', sizeof text);
     ASSERT_EQ(scanner.GetLCDText(text), 1);
     EXPECT_STREQ(text, "Scanning");
     EXPECT_STREQ(text + 17, "Page 2");
     EXPECT_EQ(text[34], '#') << "value 1 bytes, no more";
-    EXPECT_EQ(blocks(), (std::vector<Block>{kPanelInfoRead,
-                                            {0x28, 0, 0x6E, 1, 0x0A, 0x0D, 0, 0, 34, 0}}));
+    EXPECT_EQ(blocks(),
+              (std::vector<Block>{kPanelInfoRead, {0x28, 0, 0x6E, 1, 0x0A, 0x0D, 0, 0, 34, 0}}));
 }
 
 // The keys that lead into the service menu, as the panel's manual orders them.

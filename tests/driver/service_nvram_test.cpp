@@ -32,7 +32,8 @@ protected:
                 continue;
             }
             if (exchange.block.dataType() == 0xD0) {
-                address = static_cast<std::uint16_t>(exchange.dataOut[0] << 8 | exchange.dataOut[1]);
+                address =
+                    static_cast<std::uint16_t>(exchange.dataOut[0] << 8 | exchange.dataOut[1]);
             } else if (exchange.block.dataType() == 0x85) {
                 writes.push_back({address, exchange.dataOut});
             }
@@ -118,8 +119,8 @@ std::vector<std::uint8_t> structureBlock(std::uint32_t header, std::vector<std::
 TEST_F(EdgeDataTest, StructureWithoutEntriesWritesOnlyTheDefaultBlock) {
     auto block = structureBlock(0x0000, {}, {});
     ASSERT_EQ(scanner.SetMemberOfStructure(1, 2, block.data(), 4, 5), 1);
-    EXPECT_EQ(nvramWrites(), (std::vector<NvramWrite>{
-                                 {0x048, {0x00, 0x00, 0x00, 0xFF, 0x00, 0x01, 0x00, 0x01}}}));
+    EXPECT_EQ(nvramWrites(),
+              (std::vector<NvramWrite>{{0x048, {0x00, 0x00, 0x00, 0xFF, 0x00, 0x01, 0x00, 0x01}}}));
     EXPECT_EQ(scanner.gDeviceExtension.blForceFilterZero, 1u);
 }
 
@@ -140,9 +141,9 @@ TEST_F(EdgeDataTest, StructureTablesGoToTheFieldOfTheirChannel) {
         std::uint32_t header;
         std::uint16_t address;
     };
-    for (const Case& c : {Case{0x0100, 0x080}, Case{0x0100 | (3 << 3), 0x080},
-                          Case{0x0100 | 0x20 | (1 << 3), 0x050},
-                          Case{0x0100 | 0x20 | (3 << 3), 0x070}}) {
+    for (const Case& c :
+         {Case{0x0100, 0x080}, Case{0x0100 | (3 << 3), 0x080},
+          Case{0x0100 | 0x20 | (1 << 3), 0x050}, Case{0x0100 | 0x20 | (3 << 3), 0x070}}) {
         SCOPED_TRACE(c.header);
         mark();
         auto block = structureBlock(c.header, {0x0102}, {0x0304});
@@ -173,9 +174,9 @@ protected:
 TEST_F(BracketTest, EdgeDataIsWrittenInsideTheBracket) {
     EDGE_DATA edge{{1, 2, 3, 4, 5, 6}};
     ASSERT_EQ(scanner.SendEdgeData(&edge, 1), 1);
-    EXPECT_EQ(nvramWrites(), (std::vector<NvramWrite>{{0x2EF, {0x01}},
-                                                      {0x014, {0x00, 0x03, 0x00, 0x05}},
-                                                      {0x2EF, {0x00}}}));
+    EXPECT_EQ(nvramWrites(),
+              (std::vector<NvramWrite>{
+                  {0x2EF, {0x01}}, {0x014, {0x00, 0x03, 0x00, 0x05}}, {0x2EF, {0x00}}}));
     EXPECT_EQ(nvram(0x014, 4), (Bytes{0x00, 0x03, 0x00, 0x05}));
 }
 

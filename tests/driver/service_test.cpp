@@ -68,8 +68,8 @@ TEST_F(ServiceTest, CoefficientsAreEncodedInTenBitFractionsWithASignBit) {
     const COLOR_MATRIX before = matrix;
     ASSERT_EQ(scanner.SetColorMatrix(&matrix), 1);
     // 39999: 3 whole units and 9999 x 64 / 625 = 1023; 9999 alone also 1023 (0x3FF).
-    EXPECT_EQ(sent()[0], wordsOf({0x04F0, 0x1200, 0x0FFF, 0x1000, 0x0000, 0x0100, 0x1800, 0x0000,
-                                  0x03FF}));
+    EXPECT_EQ(sent()[0],
+              wordsOf({0x04F0, 0x1200, 0x0FFF, 0x1000, 0x0000, 0x0100, 0x1800, 0x0000, 0x03FF}));
     EXPECT_EQ(std::memcmp(&matrix, &before, sizeof matrix), 0) << "the caller's record is kept";
 }
 

@@ -31,7 +31,9 @@ protected:
         return area;
     }
 
-    std::uint8_t panelWrite(const Bytes& data) { return channel.SendData(0x86, 0, data.size(), data.data()); }
+    std::uint8_t panelWrite(const Bytes& data) {
+        return channel.SendData(0x86, 0, data.size(), data.data());
+    }
 
     std::shared_ptr<DeviceModel> device;
     lumascan::CScanCommand channel;
@@ -95,7 +97,8 @@ TEST_F(PanelCommandsTest, ButtonIdAndPanelKeyAreToldApartByWhereTheThreeStands) 
 TEST_F(PanelCommandsTest, RecordersKeepOnlyTheLatestEntries) {
     use(0x00D3);
     for (unsigned i = 0; i < kRecorderCapacity + 10; ++i) {
-        const std::uint8_t key[2] = {static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+        const std::uint8_t key[2] = {static_cast<std::uint8_t>(i >> 8),
+                                     static_cast<std::uint8_t>(i)};
         ASSERT_EQ(channel.SendData(0x6E, 3, 2, key), 0);
     }
     device->withState([](DeviceState& state) {
@@ -125,7 +128,9 @@ TEST_F(PanelCommandsTest, DebugLogIsAnnouncedInTheFlashInformationAndReadAsRegio
     ASSERT_EQ(channel.ReadData(0x6A, &infoLength, 0, info.data()), 0);
     EXPECT_EQ(info[1] & 0x08, 0) << "no log yet";
 
-    device->withState([](DeviceState& state) { state.service.debugLog = {'l', 'o', 'g', '\n', 0x00}; });
+    device->withState([](DeviceState& state) {
+        state.service.debugLog = {'l', 'o', 'g', '\n', 0x00};
+    });
     ASSERT_EQ(channel.ReadData(0x6A, &infoLength, 0, info.data()), 0);
     EXPECT_EQ(info[1] & 0x08, 0x08);
     EXPECT_EQ(Bytes(info.begin() + 14, info.begin() + 18), (Bytes{0, 0, 0, 5}));
