@@ -606,6 +606,8 @@ void DeviceServer::controlLoop() {
         client.answer.assign(text.begin(), text.end());
         client.answered = true;
         client.sent = 0;
+        // The time a command took is not the client's: it gets the whole time for the answer.
+        client.deadline = SteadyClock::now() + std::chrono::milliseconds(limits_.controlTimeoutMs);
         return sendSome(client.socket, client.answer, client.sent);
     };
 

@@ -2,7 +2,7 @@
 # mfpsim serves a device in one process; mfpprobe, another process, finds it through the
 # channel, and the control socket shows and steers what the device does.
 set -euo pipefail
-bin=$1
+bin=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'kill "$(cat "$work/pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
 export MFP_DEVICE_DIR=$work/devices
