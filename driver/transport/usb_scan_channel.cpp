@@ -190,17 +190,6 @@ bool CUsbScanChannel::TakeFeedBack(std::uint8_t* code, std::uint32_t* extendedCo
             return true;
         case kStatusCheckCondition: {
             const bool finished = RequestSense(code, extendedCode);
-            if (*code == result::kSuccess) {
-                // CHECK CONDITION means the device did not carry out the command, whatever its
-                // sense data say: a unit attention after a reset, or no sense at all, would
-                // otherwise pass for success (a firmware piece not written, reported written).
-                // Such a command fails like one with an unexpected status; an extended code
-                // the sense data gave is kept.
-                *code = result::kUnexpectedStatus;
-                if (*extendedCode == 0) {
-                    *extendedCode = result::kExtendedUnexpectedStatus;
-                }
-            }
             DebugTrace(this, "TakeFeedBack:: byCode = %d, dwCode = %d\n", *code, *extendedCode);
             return finished;
         }
