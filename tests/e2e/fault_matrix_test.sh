@@ -121,7 +121,7 @@ vanish-image-1)
   settings_as_before  # the first image never took effect: the settings stayed on the device
   ;;
 
-vanish-image-2|pending-next-run-restores-kept-settings)
+vanish-image-2)
   # The first image is in effect (factory settings on the device); the second one is cut off.
   ctl fault 0 disappear,op=0x2a,type=0x86,nth=21,phase=data
   launch
@@ -129,17 +129,7 @@ vanish-image-2|pending-next-run-restores-kept-settings)
   file_holds_user_settings
   ctl appear 0
   [ "$(revision)" = 1.90 ] || fail "the device carries $(revision), not the first image"
-  cp "$package/TalmorConfig.txt" "$work/kept.txt"
-  if [ "$scenario" = vanish-image-2 ]; then
-    recovers
-  else
-    # What must also hold: the update run after the failure brings back the settings that the
-    # failed run kept, instead of exporting the factory values over them.
-    ctl clear-faults 0
-    launch again
-    [ "$(revision)" = 2.00 ] || fail "a later update left the device at $(revision)"
-    settings_as_before
-  fi
+  recovers
   ;;
 
 vanish-import)
@@ -162,7 +152,7 @@ vanish-toner-write)
   recovers
   ;;
 
-pending-update-safety-vanish-image-3)
+vanish-image-3)
   # The settings are back; the third image is cut off. The user must not be told that the
   # firmware is now 2.00.
   ctl fault 0 disappear,op=0x2a,type=0x86,nth=37,phase=data
@@ -173,19 +163,19 @@ pending-update-safety-vanish-image-3)
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   ;;
 
-stops-answering|pending-simulator-stops-answering-recovers)
+stops-answering)
   # The device stops answering in the middle of the first image: every wait is bounded, the
-  # tool gives up and the launcher ends with the settings kept.
+  # tool gives up, the settings go back, and the last box names the images not written. The
+  # simulated device ends the exchange its host gave up on, so a later update recovers it.
   ctl fault 0 delay,ms=20000,repeat,op=0x2a,type=0x86,nth=3
   launch
   told "Status: Driver or Device not found" || fail "the tool did not report the failed write"
-  told "$(kept_note)" || fail "no box with the kept note"
-  file_holds_user_settings
-  if [ "$scenario" != stops-answering ]; then
-    # Needs the simulator to end an exchange its host gave up on (simulator branch).
-    sleep 20
-    recovers
-  fi
+  told "The firmware update failed." && told "HX5500Z_boot.scc" ||
+    fail "the last box does not say which image was not written"
+  ! told "is now version 2.00" || fail "the last box reports success after a failed update"
+  settings_as_before
+  sleep 20
+  recovers
   ;;
 
 status-one)
@@ -199,7 +189,10 @@ status-one)
   launch
   told "Status: Driver or Device not found" || fail "the tool did not report the failed write"
   [ "$(revision)" = 2.00 ] || fail "the device carries $(revision)"
-  told "is now version 2.00" || fail "no report"
+  # The second image wrote the whole region, but the first run failed: the last box says so
+  # rather than repeating the package's report.
+  told "The firmware update failed." && told "HX5500Z_boot.scc" ||
+    fail "the last box does not name the image that was not written"
   settings_as_before
   ;;
 
@@ -232,7 +225,7 @@ check-toner-read)
   settings_as_before
   ;;
 
-kill-tool|pending-simulator-kill-tool-recovers)
+kill-tool)
   # The update tool killed in the middle of the first image: the launcher goes on, tells where
   # the settings are, and a later update recovers the device.
   ctl fault 0 delay,ms=1500,op=0x2a,type=0x86,nth=4
@@ -249,20 +242,11 @@ kill-tool|pending-simulator-kill-tool-recovers)
   kill -KILL "$tool"
   wait "$launcher" || fail "fwlaunch ended with $?"
   rm -f "$work/launcher.pid"
-  if [ "$scenario" = kill-tool ]; then
-    # Today the simulated device stays inside the killed tool's exchange, so the next tool run
-    # finds no device: the launcher must still end and keep the settings.
-    if [ "$(revision)" != 2.00 ]; then
-      told "$(kept_note)" || fail "no box with the kept note"
-      file_holds_user_settings
-    fi
-  else
-    # Needs the simulator to end an exchange with its connection (simulator branch): the second
-    # image then writes the whole region and the road ends with the settings back.
-    [ "$(revision)" = 2.00 ] || fail "the device carries $(revision)"
-    ! needs_recovery || fail "the device still needs recovery"
-    settings_as_before
-  fi
+  # The simulated device ends the killed tool's exchange with its connection: the second
+  # image writes the whole region and the road ends with the settings back.
+  [ "$(revision)" = 2.00 ] || fail "the device carries $(revision)"
+  ! needs_recovery || fail "the device still needs recovery"
+  settings_as_before
   ;;
 
 kill-launcher)
