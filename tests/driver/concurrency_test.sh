@@ -57,6 +57,11 @@ region_holds() {  # region_holds IMAGE: region 2 is the image padded with zeros
   truncate -s "$(stat -c %s "$work/region.bin")" "$work/padded.bin"
   cmp -s "$work/region.bin" "$work/padded.bin" || fail "the firmware region does not hold $1"
 }
+# A poll round whose InitializeScanner is refused makes two calls and one refusal; a round that
+# links makes five calls: more calls than twice the refusals means some rounds got answers.
+got_answers() {
+  awk '/^calls/ { exit !($2 > 2 * $4) }' "$work/poller$1.out" || fail "poller $1 got no answer"
+}
 revision() { "$bin/mfpsim" ctl version 0 | sed -n 's/^revision //p'; }
 
 pollers=()
@@ -77,7 +82,9 @@ poll_while_updating)
 killed_while_holding)
   # The updater is slowed inside its flash write, which holds the lock, and killed there.
   "$bin/mfpsim" ctl fault 0 delay,ms=200,repeat,op=0x2a,type=0x86 >/dev/null
-  timeout 120 "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  # Started without `timeout`, whose SIGKILL would leave the client running; the test's own
+  # time-out bounds it, and the clean-up kills it.
+  "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
   updater=$!
   pids+=("$updater")
   for _ in $(seq 300); do
@@ -94,7 +101,7 @@ killed_while_holding)
     fail "the update after the killed one ended with $?"
   check_pollers
   for n in 1 2 3; do
-    awk '/^calls/ { exit !($2 > $4) }' "$work/poller$n.out" || fail "poller $n got no answer"
+    got_answers "$n"
   done
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   region_holds "$work/1.95.scc"
@@ -125,7 +132,7 @@ scan_while_polling)
   start_pollers 1
   check_pollers
   for n in 1 2 3; do
-    awk '/^calls/ { exit !($2 > $4) }' "$work/poller$n.out" || fail "poller $n got no answer"
+    got_answers "$n"
   done
   echo "$(sed -n 's/^pages \([0-9]*\).*/\1/p' "$work/scanner.out") pages scanned while polled"
   ;;
@@ -133,7 +140,7 @@ scan_while_polling)
 killed_while_scanning)
   # A process killed (SIGKILL) in the middle of a scan job, while it holds the lock and the
   # device is sending a page; then pollers and a new scan job.
-  timeout 120 "$client" "$library" scan 60 "$work/ready" >"$work/killed.out" &
+  "$client" "$library" scan 60 "$work/ready" >"$work/killed.out" &
   scanner=$!
   pids+=("$scanner")
   for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
@@ -144,7 +151,7 @@ killed_while_scanning)
   start_pollers 2
   check_pollers
   for n in 1 2 3; do
-    awk '/^calls/ { exit !($2 > $4) }' "$work/poller$n.out" || fail "poller $n got no answer"
+    got_answers "$n"
   done
   timeout 120 "$client" "$library" scan 1 >"$work/scanner.out" ||
     fail "the scan job after the killed one ended with $?"
