@@ -191,6 +191,11 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
     if (current.ImageType < 2 && current.BitsPerPixel > 8) {
         return 0;
     }
+    // Gray and colour lines are handled in whole bytes per pixel, as the device sends them: a
+    // depth that is no whole number of bytes would make lines shorter than their pixels.
+    if (current.ImageType >= 2 && (current.BitsPerPixel == 0 || current.BitsPerPixel % 8 != 0)) {
+        return 0;
+    }
 
     std::uint32_t pixels = widthGivesPixels
                                ? std::uint32_t{current.Width} * resolution / 300

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t halftone = input.byte() % 4;
     const bool fillAtRight = input.flag();
     const std::uint32_t linesPerBlock = 1 + input.byte() % 64;
-    if (unit == 0 || (imageType < 2 && bitsPerPixel > 8)) {
+    if (unit == 0 || (imageType < 2 && bitsPerPixel > 8) ||
+        (imageType >= 2 && (bitsPerPixel == 0 || bitsPerPixel % 8 != 0))) {
         return 0;  // refused by SetScanParameter
     }
     const std::uint32_t deviceBits = imageType < 2 ? 8 : bitsPerPixel;

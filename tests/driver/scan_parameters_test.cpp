@@ -329,6 +329,21 @@ TEST_F(ScanParametersTest, BilevelRecordOfMoreThanEightBitsPerPixelIsRefusedWith
     }
 }
 
+// Found by fuzzing the conversions: a gray record of 1 bit per pixel gave lines of 77 pixels in
+// 9 bytes, and the resampling wrote a byte per pixel past its block.
+TEST_F(ScanParametersTest, GrayOrColourDepthOfNoWholeBytesIsRefusedWithoutAWindow) {
+    link(0x2034);
+    for (std::uint8_t imageType : {2, 3, 4}) {
+        for (std::uint8_t bits : {0, 1, 4, 12, 25}) {
+            SCOPED_TRACE(::testing::Message() << "type " << int(imageType) << ", bits " << int(bits));
+            device->clearLog();
+            SCAN_PARAMETER record = scanRecord(imageType, bits, 300, 0, 0, 800, 300);
+            EXPECT_EQ(scanner.SetScanParameter(&record), 0);
+            EXPECT_TRUE(lastWindow(*device).empty());
+        }
+    }
+}
+
 TEST_F(ScanParametersTest, WindowTheDeviceRefusesFailsWithTheSenseCode) {
     link(0x2034);
     std::string error;
