@@ -79,12 +79,16 @@ poll_while_updating)
   echo "refused calls, all with the busy code: $total"
   ;;
 
-killed_while_holding)
+killed_while_holding | killed_while_holding_sigkill)
   # The updater is slowed inside its flash write, which holds the lock, and killed there.
   "$bin/mfpsim" ctl fault 0 delay,ms=200,repeat,op=0x2a,type=0x86 >/dev/null
-  # Started without `timeout`, whose SIGKILL would leave the client running; the test's own
-  # time-out bounds it, and the clean-up kills it.
-  "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  if [ "$scenario" = killed_while_holding ]; then
+    # As first written: the SIGKILL below reaches `timeout`, not the client, which goes on.
+    timeout 120 "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  else
+    # The client itself is killed (the test's own time-out bounds it, the clean-up kills it).
+    "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  fi
   updater=$!
   pids+=("$updater")
   for _ in $(seq 300); do
