@@ -137,22 +137,24 @@ TEST_F(ScanFaultsTest, CheckConditionWithEverySenseRowOnSetWindowScanAndTheImage
 // Faults of the transfer itself in the middle of the page: a status byte of 1 and a short image
 // read fail the page with a code; the next page is whole.
 TEST_F(ScanFaultsTest, StatusByteOneAndShortImageReadsInTheMiddleOfThePage) {
-    const std::string faults[] = {
-        std::string("status,value=1,") + kSecondImageRead,
-        std::string("short-read,length=0,") + kSecondImageRead,
-        std::string("short-read,length=1,") + kSecondImageRead,
-        std::string("short-read,length=4000,") + kSecondImageRead,
-        std::string("short-read,length=7999,") + kSecondImageRead,
-        std::string("refuse-read,phase=data,") + kSecondImageRead,
-        std::string("refuse-read,phase=status,") + kSecondImageRead,
+    struct Case {
+        std::string fault;
+        std::uint32_t code;  // GetScannerStatusEx after the failed ReadScan
     };
-    for (const std::string& fault : faults) {
+    const Case cases[] = {
+        {"status,value=1,", 123},           {"short-read,length=0,", 157},
+        {"short-read,length=1,", 157},      {"short-read,length=4000,", 157},
+        {"short-read,length=7999,", 157},   {"refuse-read,phase=data,", 250},
+        {"refuse-read,phase=status,", 250},
+    };
+    for (const Case& test : cases) {
+        const std::string fault = test.fault + kSecondImageRead;
         SCOPED_TRACE(fault);
         arm(fault);
         const PageResult faulty = page();
         device->clearFaults();
         EXPECT_FALSE(faulty.read) << "a page with a failed image read passed for whole";
-        EXPECT_NE(faulty.code, 0u);
+        EXPECT_EQ(faulty.code, test.code);
         EXPECT_TRUE(faulty.stopped);
         expectNextPageWorks();
     }
