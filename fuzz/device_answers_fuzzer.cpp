@@ -275,7 +275,7 @@ void runOperation(std::uint8_t operation, FuzzInput& input) {
             break;
         }
         case 7: {
-            std::uint8_t format[8] = {};
+            std::uint8_t format[32] = {};  // the calibration format record
             ReadCaliFormat(format);
             break;
         }
