@@ -99,12 +99,17 @@ struct ScratchRelease {
 };
 using ScratchBlock = std::unique_ptr<std::uint8_t[], ScratchRelease>;
 
+// The largest flash area taken from the device's sizes: its whole flash memory is a few
+// megabytes, so a larger area is a misreading, not worth an allocation of gigabytes.
+constexpr std::uint64_t kLargestFlashArea = 16u * 1024 * 1024;
+
 // A scratch block for the flash area, or null when there is no memory for it. The two flash
-// sizes come from the device; a sum that does not fit in 32 bits counts as a block that cannot
-// be had, so that the copy from offset A can never leave the block.
+// sizes come from the device; a sum that does not fit in 32 bits, or beyond the largest area,
+// counts as a block that cannot be had, so that the copy from offset A can never leave the
+// block.
 ScratchBlock flashAreaBlock(std::uint32_t first, std::uint32_t second) {
     const std::uint64_t size = std::uint64_t{first} + second;
-    if (size > UINT32_MAX) {
+    if (size > UINT32_MAX || size > kLargestFlashArea) {
         return nullptr;
     }
     return ScratchBlock(AllocateScratchBlock(static_cast<std::size_t>(size)));

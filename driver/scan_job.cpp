@@ -12,6 +12,7 @@
 #include "driver/device/mfp_scanner.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
+#include "driver/transport/result_codes.h"
 #include "platform/clock.h"
 #include "platform/thread_priority.h"
 
@@ -171,8 +172,17 @@ void CMfpScanner::ScanImageThread() {
             if (extension.dwSlotLines[write].load(std::memory_order_acquire) == 0) {
                 waiting = false;
                 const std::uint32_t length = lines * lineBytes;
-                const std::uint8_t code = KeepTransferResult(
+                std::uint8_t code = KeepTransferResult(
                     ReadData(kImageDataType, &length, 0, extension.pSlotData[write].load()));
+                if (code == 0 && dwLastReadLength < length) {
+                    // A block that arrived short would hand the caller lines the device never
+                    // sent: the page fails as for any failed read.
+                    DebugTrace(this, "ScanImageThread: image block of %u bytes, %u asked for\n",
+                               static_cast<unsigned>(dwLastReadLength),
+                               static_cast<unsigned>(length));
+                    byErrorCode = result::kShortRead;
+                    code = KeepTransferResult(result::kShortRead);
+                }
                 extension.dwThreadTransferResult.store(code, std::memory_order_release);
                 if (code != 0) {
                     break;

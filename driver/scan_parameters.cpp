@@ -185,6 +185,17 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
     if (unit == 0 || current.YRes == 0 || (!widthGivesPixels && current.XRes == 0)) {
         return 0;
     }
+    // Bilevel lines are packed in place from the device's 8-bit lines: a caller's line of more
+    // than 8 bits per pixel would be longer than the line it is packed from, and ReadScan would
+    // write and read past the driver buffer.
+    if (current.ImageType < 2 && current.BitsPerPixel > 8) {
+        return 0;
+    }
+    // Gray and colour lines are handled in whole bytes per pixel, as the device sends them: a
+    // depth that is no whole number of bytes would make lines shorter than their pixels.
+    if (current.ImageType >= 2 && (current.BitsPerPixel == 0 || current.BitsPerPixel % 8 != 0)) {
+        return 0;
+    }
 
     std::uint32_t pixels = widthGivesPixels
                                ? std::uint32_t{current.Width} * resolution / 300

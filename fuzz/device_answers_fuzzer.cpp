@@ -1,6 +1,10 @@
 // What a device sends back, as the driver library and the settings library take it: INQUIRY
 // images, sense data, flash information, firmware status, version texts, serial numbers,
-// counters and the other records, each of any length (refused, short or whole) and any content.
+// counters and the other records, each of any length (refused, short or whole) and any content;
+// and what a scan, the NVRAM, the panel and the calibration read back: the scan window's
+// geometry from any INQUIRY alignment units and any scan parameter record (zero resolutions
+// included), image data of any length into ReadScan's ring, NVRAM records, LCD and panel
+// information, LCD text, panel parameters, the shading format, calibration lines and raw data.
 // The device is a device file in this process that accepts every command and answers every
 // read from the fuzz input.
 //
@@ -12,14 +16,24 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "driver/exports/exports.h"
 #include "driver/exports/frame.h"
 #include "driver/records/flash_records.h"
 #include "driver/records/identification_records.h"
+#include "driver/records/calibration_records.h"
+#include "driver/records/nvram_records.h"
+#include "driver/records/panel_records.h"
+#include "driver/records/scan_records.h"
 #include "fuzz/fuzz_input.h"
 #include "mfp/build_config.h"
 #include "platform/clock.h"
@@ -91,22 +105,141 @@ public:
     std::string name(int index) const override { return "fuzz" + std::to_string(index); }
 };
 
-// Every wait the driver makes passes at once.
+// Every wait the driver makes passes at once. The scan thread and the application's thread
+// use it together: a wait lets the other thread run for a moment, so that a ReadScan waiting
+// for the ring gives the scan thread the time to read the device.
 class InstantClock final : public platform::Clock {
 public:
-    std::uint32_t tickMs() override { return now_; }
-    void sleepMs(std::uint32_t milliseconds) override { now_ += milliseconds; }
+    std::uint32_t tickMs() override { return now_.load(); }
+    void sleepMs(std::uint32_t milliseconds) override {
+        now_ += milliseconds;
+        std::this_thread::sleep_for(std::chrono::microseconds(5));
+    }
 
 private:
-    std::uint32_t now_ = 1000;
+    std::atomic<std::uint32_t> now_{1000};
 };
 
 std::string lockName;
 
 bool terminatedWithin(const char* text, std::size_t size) { return ::strnlen(text, size) < size; }
 
+std::uint16_t number16(FuzzInput& input) {
+    return static_cast<std::uint16_t>(input.byte() << 8 | input.byte());
+}
+
+// A scan parameter record of any content, with the caller's pixels and lines kept to sizes a
+// quick run allocates, and resolutions from 0 to 1200 (odd ones included).
+lumascan::SCAN_PARAMETER scanRecord(FuzzInput& input) {
+    lumascan::SCAN_PARAMETER record{};
+    const std::string bytes = input.bytes(sizeof record);
+    std::memcpy(&record, bytes.data(), bytes.size());
+    record.PixelsPerLine %= 2049;
+    record.LinesPerImage %= 2049;
+    record.Width %= 2049;
+    record.XRes %= 1201;
+    record.YRes %= 1201;
+    return record;
+}
+
+// One page: the window set from the record, the scan started, the image read in calls of any
+// size into buffers of exactly that size, and the scan stopped.
+void scanPage(FuzzInput& input) {
+    lumascan::SCAN_PARAMETER record = scanRecord(input);
+    if (input.flag()) {
+        StartScanJob();
+    }
+    if (SetScanParameter(&record) != 0 && StartScan() != 0) {
+        const int reads = input.byte() % 8;
+        for (int i = 0; i < reads; ++i) {
+            std::vector<std::uint8_t> buffer(number16(input) % 65536);
+            if (ReadScan(0, buffer.data(), static_cast<std::uint32_t>(buffer.size())) == 0) {
+                break;
+            }
+        }
+    }
+    StopScan();
+    StopScanJob();
+}
+
 void runOperation(std::uint8_t operation, FuzzInput& input) {
-    switch (operation % 20) {
+    switch (operation % 36) {
+        case 20:
+            scanPage(input);
+            break;
+        case 21: {
+            lumascan::NVM_DATA nvm{};
+            ReadNVMData(&nvm);
+            break;
+        }
+        case 22: {
+            std::vector<std::uint8_t> buffer(input.byte() * 2u);
+            ReadNVRAM(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+            break;
+        }
+        case 23: {
+            const std::uint16_t address = number16(input);
+            std::vector<std::uint8_t> buffer(input.byte() * 2u);
+            ReadNVRAMData(address, static_cast<std::uint16_t>(buffer.size()), buffer.data());
+            break;
+        }
+        case 24: {
+            lumascan::NVM_INIT_RECORD record{};
+            record.dwInitCode = input.flag() ? 40 : 41;
+            CheckNVMData(&record);
+            break;
+        }
+        case 25: {
+            lumascan::LCD_INFO info{};
+            ReadLcdInformation(&info);
+            break;
+        }
+        case 26: {
+            // The text is as long as the device's panel information says (up to 65535 bytes).
+            std::vector<char> text(65536);
+            GetLCDText(text.data());
+            break;
+        }
+        case 27: {
+            std::vector<char> text(input.byte() + 4u);
+            std::uint8_t length = static_cast<std::uint8_t>(text.size() - 4);
+            GetLCD_String(text.data(), &length);
+            break;
+        }
+        case 28: {
+            std::uint8_t value = 0;
+            GetControlPanelParm(input.byte() % 4, &value);
+            break;
+        }
+        case 29: {
+            std::uint8_t accessories[2] = {};
+            DetectOtherAccessories(accessories, sizeof accessories);
+            lumascan::BUTTON_INFO button{};
+            InitialButton(&button);
+            break;
+        }
+        case 30:
+            DoCalibration(input.byte(), input.byte(), input.byte());
+            break;
+        case 31:
+            ShadingCalibration(input.byte());
+            break;
+        case 32: {
+            lumascan::RAW_DATA_INFO info{};
+            GetRawDataInfo(&info);
+            break;
+        }
+        case 33: {
+            std::vector<std::uint8_t> buffer(number16(input) % 16384);
+            std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
+            ReadPRNURaw(buffer.data(), &length);
+            break;
+        }
+        case 34: {
+            std::vector<std::uint8_t> buffer(number16(input) % 16384);
+            GetBackgroundRaster(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+            break;
+        }
         case 0:
             // A second InitializeDriver without TerminateDriver keeps the first object on
             // purpose (its scan thread may still run); a caller ends one before the next.
@@ -142,7 +275,7 @@ void runOperation(std::uint8_t operation, FuzzInput& input) {
             break;
         }
         case 7: {
-            std::uint8_t format[8] = {};
+            std::uint8_t format[32] = {};  // the calibration format record
             ReadCaliFormat(format);
             break;
         }
@@ -225,12 +358,18 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     // A lock of this process's own, so that a fuzz run shares nothing with other programs.
     lockName = "mfp_fuzz_device_answers_" + std::to_string(::getpid());
     ::setenv(lumascan::kLockNameVariable, lockName.c_str(), 1);
+    // The raw calibration data are saved as a file: into a folder of this run's own.
+    static char windowsFolder[] = "/tmp/mfp_fuzz_windows_XXXXXX";
+    if (::mkdtemp(windowsFolder) != nullptr) {
+        ::setenv("MFP_WINDOWS_DIR", windowsFolder, 1);
+    }
     platform::setDeviceFileProvider(std::make_shared<AnsweringDevice>());
     platform::setClock(std::make_shared<InstantClock>());
     lumascan::AttachProcess();
     std::atexit([] {
         lumascan::DetachProcess();
         platform::SystemLock::remove(lockName);
+        std::filesystem::remove_all(windowsFolder);
     });
     return 0;
 }

@@ -154,6 +154,7 @@ std::uint8_t CUsbScanChannel::InWithIntermediateDataChunked(const std::uint8_t* 
     std::uint32_t remaining = dataLength;
     std::uint8_t* position = buffer;
     bool lastReadSucceeded = true;
+    dwLastReadLength = 0;
     do {
         const std::uint32_t piece = imageData ? std::min(remaining, kImageReadPiece) : remaining;
         const auto got = hVxD->read({position, piece});
@@ -162,11 +163,12 @@ std::uint8_t CUsbScanChannel::InWithIntermediateDataChunked(const std::uint8_t* 
             lastReadSucceeded = false;
             break;
         }
-        if (got.count == 0 || got.count == remaining) {
+        if (got.count == 0) {
             break;
         }
         position += got.count;
         remaining -= static_cast<std::uint32_t>(got.count);
+        dwLastReadLength += static_cast<std::uint32_t>(got.count);
     } while (remaining > 0);
 
     if (lastReadSucceeded) {

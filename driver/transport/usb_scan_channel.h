@@ -44,6 +44,9 @@ public:
     std::uint16_t m_UsbProductId = 0;
     char pUSBIOName[kDevicePathLength] = {};
     DeviceHandle hVxD;  // open only inside a transfer
+    // The data bytes the last InWithIntermediateDataChunked received (a device may send fewer
+    // than were asked for and end the data phase).
+    std::uint32_t dwLastReadLength = 0;
 
 private:
     // Opens the device and writes the 10-byte block; 0 when the block went out whole.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Several processes use the driver library on one simulated device at once for a bounded time:
-# three poll the abilities, the firmware version and the status, one updates the firmware. No
+# three poll the abilities, the firmware version and the status, one updates the firmware or
+# holds a scan job and scans pages in it. No
 # process may hang, every refused call must be refused with the busy code, the lock must come
 # back after a process is killed while it holds it, and no transfer may be corrupted (the
 # pollers check every answer, the firmware region is compared with the image).
@@ -37,9 +38,9 @@ done
 
 # Pollers give up on the lock after 300 ms (so that they are refused while an update holds it);
 # the updater waits the delivered 15 s.
-start_pollers() {  # start_pollers SECONDS
+start_pollers() {  # start_pollers SECONDS [LOCK_TIMEOUT_MS]
   for n in 1 2 3; do
-    LUMASCAN_LOCK_TIMEOUT_MS=300 timeout 120 "$client" "$library" poll "$1" >"$work/poller$n.out" &
+    LUMASCAN_LOCK_TIMEOUT_MS=${2:-300} timeout 120 "$client" "$library" poll "$1" >"$work/poller$n.out" &
     pids+=($!)
     pollers+=($!)
   done
@@ -55,6 +56,11 @@ region_holds() {  # region_holds IMAGE: region 2 is the image padded with zeros
   cp "$1" "$work/padded.bin"
   truncate -s "$(stat -c %s "$work/region.bin")" "$work/padded.bin"
   cmp -s "$work/region.bin" "$work/padded.bin" || fail "the firmware region does not hold $1"
+}
+# A poll round whose InitializeScanner is refused makes two calls and one refusal; a round that
+# links makes five calls: more calls than twice the refusals means some rounds got answers.
+got_answers() {
+  awk '/^calls/ { exit !($2 > 2 * $4) }' "$work/poller$1.out" || fail "poller $1 got no answer"
 }
 revision() { "$bin/mfpsim" ctl version 0 | sed -n 's/^revision //p'; }
 
@@ -73,10 +79,16 @@ poll_while_updating)
   echo "refused calls, all with the busy code: $total"
   ;;
 
-killed_while_holding)
+killed_while_holding | killed_while_holding_sigkill)
   # The updater is slowed inside its flash write, which holds the lock, and killed there.
   "$bin/mfpsim" ctl fault 0 delay,ms=200,repeat,op=0x2a,type=0x86 >/dev/null
-  timeout 120 "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  if [ "$scenario" = killed_while_holding ]; then
+    # As first written: the SIGKILL below reaches `timeout`, not the client, which goes on.
+    timeout 120 "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  else
+    # The client itself is killed (the test's own time-out bounds it, the clean-up kills it).
+    "$client" "$library" update "$work/1.90.scc" "$work/linked" >"$work/killed.out" &
+  fi
   updater=$!
   pids+=("$updater")
   for _ in $(seq 300); do
@@ -93,10 +105,61 @@ killed_while_holding)
     fail "the update after the killed one ended with $?"
   check_pollers
   for n in 1 2 3; do
-    awk '/^calls/ { exit !($2 > $4) }' "$work/poller$n.out" || fail "poller $n got no answer"
+    got_answers "$n"
   done
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   region_holds "$work/1.95.scc"
+  ;;
+
+scan_while_polling)
+  # One process holds a scan job and scans pages in it; pollers that would wait 60 s for the
+  # lock must be refused at once (2000, and 150 from GetScannerStatus) while the job is open:
+  # a poller that waited would not end within its 30 s.
+  timeout 120 "$client" "$library" scan 8 "$work/ready" >"$work/scanner.out" &
+  scanner=$!
+  pids+=("$scanner")
+  for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
+  [ -e "$work/ready" ] || fail "the scanner opened no job"
+  for n in 1 2 3; do
+    LUMASCAN_LOCK_TIMEOUT_MS=60000 timeout 30 "$client" "$library" poll 3 >"$work/poller$n.out" &
+    pids+=($!)
+    pollers+=($!)
+  done
+  check_pollers
+  for n in 1 2 3; do
+    awk '/^calls/ { exit !($4 > 0) }' "$work/poller$n.out" || fail "poller $n was never refused"
+  done
+  wait "$scanner" || fail "the scanner ended with $? (124: it hung)"
+  grep -q "broken 0 job stopped" "$work/scanner.out" || fail "the scanner saw a broken page"
+  # After the job the lock is free again.
+  pollers=()
+  start_pollers 1
+  check_pollers
+  for n in 1 2 3; do
+    got_answers "$n"
+  done
+  echo "$(sed -n 's/^pages \([0-9]*\).*/\1/p' "$work/scanner.out") pages scanned while polled"
+  ;;
+
+killed_while_scanning)
+  # A process killed (SIGKILL) in the middle of a scan job, while it holds the lock and the
+  # device is sending a page; then pollers and a new scan job.
+  "$client" "$library" scan 60 "$work/ready" >"$work/killed.out" &
+  scanner=$!
+  pids+=("$scanner")
+  for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
+  [ -e "$work/ready" ] || fail "the scanner opened no job"
+  sleep 0.3
+  kill -9 "$scanner"
+  wait "$scanner" 2>/dev/null || true
+  start_pollers 2
+  check_pollers
+  for n in 1 2 3; do
+    got_answers "$n"
+  done
+  timeout 120 "$client" "$library" scan 1 >"$work/scanner.out" ||
+    fail "the scan job after the killed one ended with $?"
+  grep -q "broken 0 job stopped" "$work/scanner.out" || fail "the new scan job saw a broken page"
   ;;
 
 *)

@@ -9,8 +9,14 @@
 //       updates the firmware as the update tool does (flash information, the zero-padded image
 //       in one write, then its byte sum); touches TOUCH_FILE (if given) once it has linked.
 //       Exit 0 when every step succeeded.
+//   concurrent_client LIBRARY scan SECONDS [READY_FILE]
+//       opens a scan job and scans gray pages of the same area in it, through the scan
+//       exports; touches READY_FILE (if given) once the job is open and its first page read,
+//       and goes on for SECONDS from then. Every page must be delivered whole and equal to the
+//       first, which must show the device's chart (not one value). Exit 0 when all held.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -29,8 +35,11 @@ using NoArguments = unsigned char (*)();
 using OneRecord = unsigned char (*)(void*);
 using StatusEx = unsigned char (*)(unsigned char*, unsigned char*, unsigned char*, std::uint32_t*);
 using FlashWrite = unsigned char (*)(const std::uint8_t*, std::uint32_t, std::uint8_t);
+using ReadScanFunction = unsigned char (*)(std::uint32_t, std::uint8_t*, std::uint32_t);
+using Status = unsigned char (*)(unsigned char*, unsigned char*, unsigned char*, unsigned char*);
 
 constexpr std::uint32_t kDriverBusy = 2000;  // GetScannerStatusEx after a refusal of the lock
+constexpr unsigned char kDriverBusyStatus = 150;  // GetScannerStatus after the same refusal
 
 void* library = nullptr;
 
@@ -67,15 +76,21 @@ int poll(unsigned seconds) {
     const auto abilityEx = bind<OneRecord>("GetScannerAbilityEx");
     const auto firmwareVersion = bind<OneRecord>("GetFirmwareVersion");
     const auto statusEx = bind<StatusEx>("GetScannerStatusEx");
+    const auto status = bind<Status>("GetScannerStatus");
 
     Counts counts;
     auto refusedWithItsCode = [&](const char* name) {
-        unsigned char s1 = 0, s2 = 0, s3 = 0;
-        std::uint32_t status = 0;
+        unsigned char s1 = 0, s2 = 0, s3 = 0, code = 0;
+        std::uint32_t codeEx = 0;
         ++counts.refused;
-        if (statusEx(&s1, &s2, &s3, &status) != 1 || status != kDriverBusy) {
+        if (statusEx(&s1, &s2, &s3, &codeEx) != 1 || codeEx != kDriverBusy) {
             std::printf("%s failed with status %u, not refused as busy\n", name,
-                        static_cast<unsigned>(status));
+                        static_cast<unsigned>(codeEx));
+            ++counts.broken;
+        }
+        if (status(&s1, &s2, &s3, &code) != 1 || code != kDriverBusyStatus) {
+            std::printf("%s failed with short status %u, not refused as busy\n", name,
+                        static_cast<unsigned>(code));
             ++counts.broken;
         }
     };
@@ -166,11 +181,83 @@ int update(const char* imagePath, const char* touchFile) {
     return written ? 0 : 1;
 }
 
+// The scan parameter record (SCAN_PARAMETER) with the fields a gray page needs.
+struct ScanRecord {
+    std::uint8_t bytes[69] = {};
+    void put16(std::size_t offset, std::uint16_t value) { std::memcpy(bytes + offset, &value, 2); }
+};
+
+int scan(unsigned seconds, const char* readyFile) {
+    const auto initializeDriver = bind<NoArguments>("InitializeDriver");
+    const auto initializeScanner = bind<NoArguments>("InitializeScanner");
+    const auto terminateDriver = bind<NoArguments>("TerminateDriver");
+    const auto startJob = bind<NoArguments>("StartScanJob");
+    const auto stopJob = bind<NoArguments>("StopScanJob");
+    const auto setParameters = bind<OneRecord>("SetScanParameter");
+    const auto startScan = bind<NoArguments>("StartScan");
+    const auto readScan = bind<ReadScanFunction>("ReadScan");
+    const auto stopScan = bind<NoArguments>("StopScan");
+
+    if (initializeDriver() != 1 || initializeScanner() != 1 || startJob() != 1) {
+        std::printf("scan: no scan job\n");
+        return 1;
+    }
+    // 1 x 1 inch at 150 dpi, 8-bit gray, from the page's top left corner.
+    constexpr std::uint16_t kPixels = 150, kLines = 150;
+    ScanRecord record;
+    record.put16(4, 300);      // Width
+    record.put16(6, 300);      // Length
+    record.put16(8, kPixels);  // PixelsPerLine
+    record.put16(10, kLines);  // LinesPerImage
+    record.bytes[12] = 2;      // ImageType: gray
+    record.bytes[14] = 8;      // BitsPerPixel
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        record.put16(26 + 2 * channel, 100);  // ChannelGain: neutral
+    }
+    record.put16(32, 150);  // XRes
+    record.put16(34, 150);  // YRes
+
+    std::vector<std::uint8_t> first;
+    unsigned pages = 0, broken = 0;
+    auto end = std::chrono::steady_clock::now();
+    do {
+        std::vector<std::uint8_t> image(std::size_t{kPixels} * kLines, 0xEE);
+        const bool read = setParameters(record.bytes) == 1 && startScan() == 1 &&
+                          readScan(0, image.data(), static_cast<std::uint32_t>(image.size())) == 1;
+        const bool stopped = stopScan() == 1;
+        ++pages;
+        if (!read || !stopped) {
+            std::printf("page %u: %s\n", pages, read ? "StopScan failed" : "not read");
+            ++broken;
+            break;
+        }
+        if (first.empty()) {
+            first = image;
+            if (std::all_of(first.begin(), first.end(), [&](auto b) { return b == first[0]; })) {
+                std::printf("page 1 holds one value only\n");
+                ++broken;
+            }
+            if (readyFile != nullptr) {
+                std::ofstream(readyFile).put('\n');
+            }
+            end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        } else if (image != first) {
+            std::printf("page %u differs from the first\n", pages);
+            ++broken;
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    const bool jobStopped = stopJob() == 1;
+    terminateDriver();
+    std::printf("pages %u broken %u job %s\n", pages, broken, jobStopped ? "stopped" : "not stopped");
+    return broken == 0 && jobStopped ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: concurrent_client LIBRARY poll SECONDS | update IMAGE [FILE]\n");
+        std::fprintf(stderr, "usage: concurrent_client LIBRARY poll SECONDS | update IMAGE [FILE] |"
+                             " scan SECONDS [FILE]\n");
         return 2;
     }
     library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -189,6 +276,13 @@ int main(int argc, char** argv) {
         result = poll(seconds);
     } else if (role == "update") {
         result = update(argv[3], argc > 4 ? argv[4] : nullptr);
+    } else if (role == "scan") {
+        unsigned seconds = 0;
+        const std::string_view text(argv[3]);
+        if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc()) {
+            return 2;
+        }
+        result = scan(seconds, argc > 4 ? argv[4] : nullptr);
     }
     std::fflush(stdout);
     dlclose(library);

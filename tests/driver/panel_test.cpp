@@ -254,6 +254,17 @@ TEST_F(PanelTest, LcdTextOfAnAreaBeyondThirtyTwoBitsCannotBeHad) {
     EXPECT_EQ(blocks(), (std::vector<Block>{kFlashInfoRead}));
 }
 
+// Found by fuzzing the device's answers: flash sizes adding up to 3 GB made the panel
+// parameter read ask for a block of 3 GB.
+TEST_F(PanelTest, PanelParameterOfAnAreaOfGigabytesCannotBeHad) {
+    reportPanelArea(0xB0000000u, 0x20);
+    std::uint8_t value = 0xAA;
+    EXPECT_EQ(scanner.GetControlPanelParm(0, &value), 0);
+    EXPECT_EQ(value, 0xAA);
+    EXPECT_EQ(scanner.byErrorCode, 127);
+    EXPECT_EQ(scanner.dwErrorCode, 2006u);
+}
+
 TEST_F(PanelTest, LcdInformationComesInHostOrder) {
     withState([](mfp::sim::DeviceState& state) {
         state.panel.lcdInformation = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};

@@ -309,6 +309,41 @@ TEST_F(ScanParametersTest, ZeroResolutionIsRefusedWithoutADeviceCommandAfterTheL
     EXPECT_TRUE(lastWindow(*device).empty());
 }
 
+// Found by fuzzing the conversions: a bilevel record of 16 bits per pixel made the caller's
+// line twice the 8-bit line it is packed from, and the packing wrote past the driver buffer.
+TEST_F(ScanParametersTest, BilevelRecordOfMoreThanEightBitsPerPixelIsRefusedWithoutAWindow) {
+    link(0x2034);
+    for (std::uint8_t imageType : {0, 1}) {
+        for (std::uint8_t bits : {9, 16, 24, 255}) {
+            SCOPED_TRACE(::testing::Message() << "type " << int(imageType) << ", bits " << int(bits));
+            device->clearLog();
+            SCAN_PARAMETER record = scanRecord(imageType, bits, 300, 0, 0, 800, 300);
+            EXPECT_EQ(scanner.SetScanParameter(&record), 0);
+            EXPECT_TRUE(lastWindow(*device).empty());
+        }
+        device->clearLog();
+        SCAN_PARAMETER record = scanRecord(imageType, 8, 300, 0, 0, 800, 300);
+        ASSERT_EQ(scanner.SetScanParameter(&record), 1) << "8 bits still pack in place";
+        EXPECT_LE(scanner.gDeviceExtension.dwUserLineBytes,
+                  scanner.gDeviceExtension.dwScaledLineBytes);
+    }
+}
+
+// Found by fuzzing the conversions: a gray record of 1 bit per pixel gave lines of 77 pixels in
+// 9 bytes, and the resampling wrote a byte per pixel past its block.
+TEST_F(ScanParametersTest, GrayOrColourDepthOfNoWholeBytesIsRefusedWithoutAWindow) {
+    link(0x2034);
+    for (std::uint8_t imageType : {2, 3, 4}) {
+        for (std::uint8_t bits : {0, 1, 4, 12, 25}) {
+            SCOPED_TRACE(::testing::Message() << "type " << int(imageType) << ", bits " << int(bits));
+            device->clearLog();
+            SCAN_PARAMETER record = scanRecord(imageType, bits, 300, 0, 0, 800, 300);
+            EXPECT_EQ(scanner.SetScanParameter(&record), 0);
+            EXPECT_TRUE(lastWindow(*device).empty());
+        }
+    }
+}
+
 TEST_F(ScanParametersTest, WindowTheDeviceRefusesFailsWithTheSenseCode) {
     link(0x2034);
     std::string error;
