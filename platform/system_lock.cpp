@@ -1,24 +1,26 @@
 // The system-wide lock on POSIX shared memory: creation, the hand-shake with a process that is
-// still creating it, and waits on the robust mutex inside it.
+// still creating it, the replacement of an object left unusable, and waits on the robust mutex
+// inside it.
 #include "platform/system_lock.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace mfp::platform {
 
@@ -27,7 +29,9 @@ namespace {
 // Written last by the creating process, once the mutex inside is ready for use.
 constexpr std::uint32_t kReadyMagic = 0x4B4C5331;  // "KLS1"
 // How long an opening process waits for the creating one to finish.
-constexpr auto kCreationWait = std::chrono::milliseconds(2000);
+constexpr std::uint32_t kCreationWaitMs = 2000;
+// Attempts to create or open the object, when other processes remove or make it meanwhile.
+constexpr int kOpenAttempts = 4;
 constexpr mode_t kOwnerAndGroup = 0660;
 
 std::string objectPath(const std::string& name) {
@@ -81,6 +85,36 @@ void giveDeviceGroup(int fd, const std::string& group) {
     }
 }
 
+enum class Removal { Removed, AlreadyGone, Refused };
+
+// Removes the unusable object that `fd` is open on, if the name still means that object. One
+// process at a time (an exclusive flock on the unusable object), so that a process that found
+// it unusable too does not remove the new lock another one has made meanwhile.
+Removal removeUnusable(int fd, const std::string& path) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return Removal::Refused;
+        }
+    }
+    const int current = ::shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (current < 0) {
+        return Removal::AlreadyGone;
+    }
+    struct stat ours {};
+    struct stat named {};
+    const bool same = ::fstat(fd, &ours) == 0 && ::fstat(current, &named) == 0 &&
+                      ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
+    ::close(current);
+    if (!same) {
+        return Removal::AlreadyGone;
+    }
+    if (::shm_unlink(path.c_str()) != 0) {
+        return errno == ENOENT ? Removal::AlreadyGone : Removal::Refused;
+    }
+    // The flock goes with the caller's descriptor.
+    return Removal::Removed;
+}
+
 }  // namespace
 
 struct SystemLock::Section {
@@ -103,46 +137,106 @@ std::atomic_ref<std::uint32_t> readyMagic(std::uint32_t& magic) {
 
 }  // namespace
 
+std::unique_ptr<SystemLock> SystemLock::createIn(int fd, const std::string& name,
+                                                 const std::string& group, int& systemError) {
+    const std::string path = objectPath(name);
+    // The umask must not take the group's access away.
+    giveDeviceGroup(fd, group);
+    if (::fchmod(fd, kOwnerAndGroup) != 0 || ::ftruncate(fd, sizeof(Section)) != 0) {
+        systemError = errno;
+        ::close(fd);
+        ::shm_unlink(path.c_str());
+        return nullptr;
+    }
+    void* memory = ::mmap(nullptr, sizeof(Section), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    systemError = errno;
+    ::close(fd);
+    if (memory == MAP_FAILED) {
+        ::shm_unlink(path.c_str());
+        return nullptr;
+    }
+    auto* section = static_cast<Section*>(memory);
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    const int initResult = pthread_mutex_init(&section->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    if (initResult != 0) {
+        systemError = initResult;
+        ::munmap(memory, sizeof(Section));
+        ::shm_unlink(path.c_str());
+        return nullptr;
+    }
+    section->size = sizeof(Section);
+    readyMagic(section->magic).store(kReadyMagic, std::memory_order_release);
+    return std::unique_ptr<SystemLock>(new SystemLock(name, section));
+}
+
+SystemLock::Section* SystemLock::mapExisting(int fd, std::string& unusable, int& systemError) {
+    // The creating process may not have sized the object yet.
+    const std::uint32_t start = tickMs();
+    const auto waited = [start] { return tickMs() - start >= kCreationWaitMs; };
+    struct stat status {};
+    while (::fstat(fd, &status) == 0 && status.st_size == 0 && !waited()) {
+        sleepMs(1);
+    }
+    if (status.st_size == 0) {
+        systemError = ETIMEDOUT;
+        unusable = "size 0: its creator ended before setting it up";
+        return nullptr;
+    }
+    if (status.st_size != static_cast<off_t>(sizeof(Section))) {
+        systemError = EINVAL;
+        unusable = std::to_string(status.st_size) + " bytes where this version uses " +
+                   std::to_string(sizeof(Section)) + ": made by another version or program";
+        return nullptr;
+    }
+    void* memory = ::mmap(nullptr, sizeof(Section), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        systemError = errno;
+        return nullptr;
+    }
+    auto* section = static_cast<Section*>(memory);
+    std::uint32_t magic = 0;
+    while ((magic = readyMagic(section->magic).load(std::memory_order_acquire)) == 0 &&
+           !waited()) {
+        sleepMs(1);
+    }
+    if (magic == kReadyMagic && section->size == sizeof(Section)) {
+        return section;
+    }
+    if (magic == 0) {
+        systemError = ETIMEDOUT;
+        unusable = "never marked ready: its creator ended while setting it up";
+    } else {
+        systemError = EINVAL;
+        char mark[16] = {};
+        std::snprintf(mark, sizeof mark, "0x%08X", static_cast<unsigned>(magic));
+        unusable = std::string("marked ") + mark + ": made by another version or program";
+    }
+    ::munmap(memory, sizeof(Section));
+    return nullptr;
+}
+
 std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& systemError,
                                              const std::string& group) {
     const std::string path = objectPath(name);
-    // Another process may remove the name between our two attempts; try again a few times.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // What this call found unusable and removed, for the user.
+    std::string replaced;
+    const auto withNotice = [&replaced](std::unique_ptr<SystemLock> lock) {
+        if (lock) {
+            lock->replacedNotice_ = replaced;
+        }
+        return lock;
+    };
+    // Another process may remove the name between our two attempts, or make the object again
+    // after an unusable one was removed: try again a few times, then open theirs.
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerAndGroup);
         if (fd >= 0) {
-            // The umask must not take the group's access away.
-            giveDeviceGroup(fd, group);
-            if (::fchmod(fd, kOwnerAndGroup) != 0 || ::ftruncate(fd, sizeof(Section)) != 0) {
-                systemError = errno;
-                ::close(fd);
-                ::shm_unlink(path.c_str());
-                return nullptr;
-            }
-            void* memory =
-                ::mmap(nullptr, sizeof(Section), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            systemError = errno;
-            ::close(fd);
-            if (memory == MAP_FAILED) {
-                ::shm_unlink(path.c_str());
-                return nullptr;
-            }
-            auto* section = static_cast<Section*>(memory);
-            pthread_mutexattr_t attributes;
-            pthread_mutexattr_init(&attributes);
-            pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-            pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-            const int initResult = pthread_mutex_init(&section->mutex, &attributes);
-            pthread_mutexattr_destroy(&attributes);
-            if (initResult != 0) {
-                systemError = initResult;
-                ::munmap(memory, sizeof(Section));
-                ::shm_unlink(path.c_str());
-                return nullptr;
-            }
-            section->size = sizeof(Section);
-            readyMagic(section->magic).store(kReadyMagic, std::memory_order_release);
-            return std::unique_ptr<SystemLock>(new SystemLock(name, section));
+            return withNotice(createIn(fd, name, group, systemError));
         }
         if (errno != EEXIST) {
             systemError = errno;
@@ -157,37 +251,26 @@ std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& syste
             systemError = errno;
             return nullptr;
         }
-        // The creating process may not have sized the object yet.
-        const auto deadline = std::chrono::steady_clock::now() + kCreationWait;
-        struct stat status {};
-        while (::fstat(fd, &status) == 0 && status.st_size == 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string unusable;
+        if (Section* section = mapExisting(fd, unusable, systemError)) {
+            ::close(fd);
+            return withNotice(std::unique_ptr<SystemLock>(new SystemLock(name, section)));
         }
-        if (status.st_size != static_cast<off_t>(sizeof(Section))) {
-            // Still empty, or an object of that name that is not ours.
-            systemError = status.st_size == 0 ? ETIMEDOUT : EINVAL;
+        if (unusable.empty()) {
             ::close(fd);
             return nullptr;
         }
-        void* memory = ::mmap(nullptr, sizeof(Section), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        systemError = errno;
+        const Removal removal = removeUnusable(fd, path);
         ::close(fd);
-        if (memory == MAP_FAILED) {
+        if (removal == Removal::Refused) {
+            // Only its owner or root may remove it (sticky /dev/shm): systemError stays the
+            // reason it is unusable, and openFailureHint says how to remove it.
             return nullptr;
         }
-        auto* section = static_cast<Section*>(memory);
-        std::uint32_t magic = 0;
-        while ((magic = readyMagic(section->magic).load(std::memory_order_acquire)) == 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (removal == Removal::Removed) {
+            replaced = "mfp: the device lock " + objectFile(name) + " was left unusable (" +
+                       unusable + "); made a new one.\n";
         }
-        if (magic != kReadyMagic || section->size != sizeof(Section)) {
-            systemError = magic == 0 ? ETIMEDOUT : EINVAL;
-            ::munmap(memory, sizeof(Section));
-            return nullptr;
-        }
-        return std::unique_ptr<SystemLock>(new SystemLock(name, section));
     }
     systemError = ENOENT;
     return nullptr;
@@ -210,6 +293,15 @@ std::string SystemLock::openFailureHint(const std::string& name, int systemError
         text += " (owner " + owner + ", group " + ownerGroup + ", mode " + mode + ")";
     }
     text += ": " + std::string(std::strerror(systemError)) + ".\n";
+    if (known && (systemError == EINVAL || systemError == ETIMEDOUT)) {
+        // open() removes such an object itself where it may: here only its owner or root may.
+        return text +
+               "mfp: the lock was left unusable (its creator ended while setting it up, or "
+               "another version made it), and only its owner " + owner +
+               " or root may remove it: end every program that uses the device, then run rm " +
+               file + " as " + owner + ", or sudo rm " + file + "; the next program makes it "
+               "again.\n";
+    }
     if (systemError != EACCES && systemError != EPERM) {
         return text + "mfp: " + reset + ".\n";
     }

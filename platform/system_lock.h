@@ -29,9 +29,14 @@ public:
 
     // Opens the lock `name`, creating it when no process has yet: mode 0660 (owner and group
     // may use it, nobody else), with the group `group` where that group exists and the creator
-    // may give it (a member of it, or root), else with the creator's group. It is never removed
-    // by a program, so every later user of the device opens this one. Null on failure, with an
-    // errno value in `systemError` (EACCES: the object exists and this user may not use it).
+    // may give it (a member of it, or root), else with the creator's group. A usable lock is
+    // never removed by a program, so every later user of the device opens this one.
+    // An object of that name that cannot be this lock (still empty after a short wait: its
+    // creator ended before sizing it; never marked ready; another size or mark: another
+    // version) is removed and made again, by one process at a time; replacedNotice() of the
+    // lock returned then says so. Null on failure, with an errno value in `systemError`
+    // (EACCES: the object exists and this user may not use it; ETIMEDOUT or EINVAL: it is
+    // unusable and this user may not remove it, see openFailureHint).
     static std::unique_ptr<SystemLock> open(const std::string& name, int& systemError,
                                             const std::string& group = kDeviceGroup);
     // What a user is told when open() failed with `systemError`: what is wrong (the object's
@@ -58,11 +63,20 @@ public:
 
     std::span<std::byte, kSharedDataSize> sharedData();
     const std::string& name() const { return name_; }
+    // What open() found in place of a usable lock and replaced, as a line for the user that
+    // starts with "mfp: " and ends with a line break; empty when it found none.
+    const std::string& replacedNotice() const { return replacedNotice_; }
 
 private:
     struct Section;
 
     SystemLock(std::string name, Section* section);
+    // Makes the lock inside a new, empty object; closes `fd`, and removes the object on failure.
+    static std::unique_ptr<SystemLock> createIn(int fd, const std::string& name,
+                                                const std::string& group, int& systemError);
+    // Maps an existing object once its creator has finished it. Null when it cannot be used:
+    // then `unusable` says why (empty when the system refused the mapping).
+    static Section* mapExisting(int fd, std::string& unusable, int& systemError);
     LockOutcome granted(int waitResult);
 
     std::string name_;
@@ -70,6 +84,7 @@ private:
     // Which thread of this process holds the lock, and how often; changed only by the holder.
     struct Holder;
     std::unique_ptr<Holder> holder_;
+    std::string replacedNotice_;
 };
 
 }  // namespace mfp::platform

@@ -90,6 +90,8 @@ void AttachProcess() {
     const std::string name = lockNameFromEnvironment();
     int error = 0;
     if (auto lock = mfp::platform::SystemLock::open(name, error)) {
+        // An unusable object of that name was replaced: the user learns what was found.
+        std::fputs(lock->replacedNotice().c_str(), stderr);
         ghMutex = lock.release();
         sharedData = reinterpret_cast<SharedDriverData*>(ghMutex->sharedData().data());
     } else {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two users share the device one after the other: the first creates the system-wide lock, the
 # second opens the same lock and reaches the device too, also when root made the lock (a user
-# who once ran "sudo kestrix"). A user outside the device's group is refused and told why.
+# who once ran "sudo kestrix"). A user outside the device's group is refused and told why. A lock
+# left unusable is replaced by its owner; another user is told who may remove it.
 # Needs root (it creates users and, where missing, the group "scanner"; it removes what it
 # made); skipped otherwise.
 #   lock_users_test.sh BIN_DIR CLIENT LIBRARY
@@ -27,7 +28,7 @@ lock=lumascan_users_$tag
 export LUMASCAN_LOCK_NAME=$lock
 cleanup() {
   [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-  rm -f "/dev/shm/$lock" "/dev/shm/${lock}_root"
+  rm -f "/dev/shm/$lock" "/dev/shm/${lock}_root" "/dev/shm/${lock}_left"
   for user in "${users[@]}"; do userdel "$user" 2>/dev/null || true; done
   [ "$made_group" = yes ] && groupdel scanner 2>/dev/null || true
   rm -rf "$work"
@@ -107,4 +108,24 @@ reached root || fail "root did not reach the device"
 as_user "$first" after_root
 reached after_root || fail "$first did not reach the device after root made the lock"
 
-echo "ok: two users shared the device; the outsider was told why not"
+# 5. A lock left unusable (its creator, the first user, ended before sizing it): another user
+#    may not remove it from /dev/shm and is told who may and how; its owner replaces it.
+export LUMASCAN_LOCK_NAME=${lock}_left
+setpriv --reuid="$first" --regid="$first" --init-groups -- sh -c ": >/dev/shm/${lock}_left"
+chgrp scanner "/dev/shm/${lock}_left"
+chmod 0660 "/dev/shm/${lock}_left"
+as_user "$second" left_second
+reached left_second && fail "$second reached the device through an unusable lock"
+grep -qF "only its owner $first or root may remove it" "$work/left_second.err" ||
+  fail "$second was not told who may remove the unusable lock"
+grep -qF "run rm /dev/shm/${lock}_left as $first, or sudo rm /dev/shm/${lock}_left" \
+  "$work/left_second.err" || fail "$second was not told how to remove the unusable lock"
+as_user "$first" left_first
+reached left_first || fail "$first did not reach the device after replacing the unusable lock"
+grep -qxF "mfp: the device lock /dev/shm/${lock}_left was left unusable (size 0: its creator ended before setting it up); made a new one." \
+  "$work/left_first.err" || fail "$first was not told the unusable lock was replaced"
+as_user "$second" left_after
+reached left_after || fail "$second did not reach the device through the new lock"
+[ ! -s "$work/left_after.err" ] || fail "$second was told of a problem: $(cat "$work/left_after.err")"
+
+echo "ok: two users shared the device; the outsider was told why not; an unusable lock was replaced by its owner"

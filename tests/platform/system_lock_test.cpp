@@ -4,6 +4,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,28 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace mfp::platform {
 namespace {
+
+// A clock whose sleeps pass at once.
+class InstantClock final : public Clock {
+public:
+    std::uint32_t tickMs() override { return now; }
+    void sleepMs(std::uint32_t milliseconds) override { now += milliseconds; }
+
+    std::uint32_t now = 0;
+};
+
+// Leaves a lock of this version at `name` whose ready mark reads `magic` instead.
+void markAs(const std::string& name, std::uint32_t magic) {
+    int error = 0;
+    ASSERT_TRUE(SystemLock::open(name, error)) << std::strerror(error);
+    std::fstream file("/dev/shm/" + name, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(reinterpret_cast<const char*>(&magic), sizeof magic);
+    ASSERT_TRUE(file.good());
+}
 
 class SystemLockTest : public ::testing::Test {
 protected:
@@ -161,6 +182,7 @@ TEST_F(SystemLockTest, TheHintSaysWhatIsWrongAndHowToFixIt) {
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     const std::string ownGroup = ::getgrgid(status.st_gid)->gr_name;
+    const std::string owner = ::getpwuid(status.st_uid)->pw_name;
     struct Case {
         int error;
         std::string group;
@@ -175,7 +197,11 @@ TEST_F(SystemLockTest, TheHintSaysWhatIsWrongAndHowToFixIt) {
         {EACCES, "mfp-no-such-group",
          {"belongs to another user's group", "sudo groupadd --system mfp-no-such-group",
           "sudo usermod -aG mfp-no-such-group $USER", "sudo rm " + file}},
-        {EINVAL, ownGroup, {"Invalid argument.\n", "remove the lock (sudo rm " + file + ")"}},
+        {EINVAL, ownGroup, {"Invalid argument.\n", "left unusable", "sudo rm " + file}},
+        {ETIMEDOUT, ownGroup,
+         {"only its owner " + owner + " or root may remove it",
+          "run rm " + file + " as " + owner + ", or sudo rm " + file}},
+        {EIO, ownGroup, {"Input/output error.\n", "remove the lock (sudo rm " + file + ")"}},
     };
     for (const Case& example : cases) {
         const std::string hint = SystemLock::openFailureHint(name, example.error, example.group);
@@ -188,11 +214,115 @@ TEST_F(SystemLockTest, TheHintSaysWhatIsWrongAndHowToFixIt) {
               std::string::npos);
 }
 
-TEST_F(SystemLockTest, AnObjectOfThatNameThatIsNotALockIsRefused) {
-    std::ofstream("/dev/shm/" + name) << "something else";
-    int error = 0;
-    EXPECT_FALSE(SystemLock::open(name, error));
-    EXPECT_EQ(error, EINVAL);
+// An object left unusable (its creator ended before sizing it or marking it ready, or another
+// version made it) is replaced by a working lock, and the user is told what was found.
+TEST_F(SystemLockTest, AnUnusableObjectOfThatNameIsReplacedAndTheUserTold) {
+    struct Case {
+        std::string what;
+        // Leaves the object at /dev/shm/<name> as the case describes.
+        void (*leave)(const std::string& file, const std::string& name);
+        std::string told;
+    };
+    const Case cases[] = {
+        {"left at size 0", [](const std::string& file, const std::string&) { std::ofstream{file}; },
+         "(size 0: its creator ended before setting it up); made a new one.\n"},
+        {"of another size",
+         [](const std::string& file, const std::string&) { std::ofstream(file) << "something else"; },
+         "(14 bytes where this version uses "},
+        {"with another mark",
+         [](const std::string&, const std::string& name) { markAs(name, 0x12345678u); },
+         "(marked 0x12345678: made by another version or program); made a new one.\n"},
+        {"never marked ready",
+         [](const std::string&, const std::string& name) { markAs(name, 0u); },
+         "(never marked ready: its creator ended while setting it up)"},
+    };
+    // The wait for a creator that has ended passes at once.
+    const auto previousClock = setClock(std::make_shared<InstantClock>());
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.what);
+        SystemLock::remove(name);
+        const std::string file = "/dev/shm/" + name;
+        example.leave(file, name);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        int error = 0;
+        auto lock = SystemLock::open(name, error);
+        ASSERT_TRUE(lock) << std::strerror(error);
+        const std::string& notice = lock->replacedNotice();
+        EXPECT_EQ(notice.rfind("mfp: the device lock " + file + " was left unusable (", 0), 0u)
+            << notice;
+        EXPECT_NE(notice.find(example.told), std::string::npos) << notice;
+        EXPECT_EQ(notice.find('\n'), notice.size() - 1) << "one line: " << notice;
+
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "a new object";
+        EXPECT_EQ(after.st_mode & 0777, 0660u);
+        auto second = open();
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->replacedNotice().empty()) << "the new one is kept";
+        lock->sharedData()[1] = std::byte{7};
+        EXPECT_EQ(std::to_integer<int>(second->sharedData()[1]), 7);
+        ASSERT_EQ(lock->wait(1000), LockOutcome::Granted);
+        onOtherThread([&] { EXPECT_EQ(second->tryWait(), LockOutcome::TimedOut); });
+        EXPECT_TRUE(lock->release(error));
+        onOtherThread([&] {
+            EXPECT_EQ(second->tryWait(), LockOutcome::Granted);
+            int otherError = 0;
+            EXPECT_TRUE(second->release(otherError));
+        });
+    }
+    setClock(previousClock);
+}
+
+TEST_F(SystemLockTest, AUsableLockIsKeptWithItsData) {
+    struct stat before {};
+    {
+        auto lock = open();
+        ASSERT_TRUE(lock);
+        EXPECT_TRUE(lock->replacedNotice().empty());
+        lock->sharedData()[9] = std::byte{0x3C};
+        ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &before), 0);
+    }
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->replacedNotice().empty());
+    EXPECT_EQ(std::to_integer<int>(again->sharedData()[9]), 0x3C);
+    struct stat after {};
+    ASSERT_EQ(::stat(("/dev/shm/" + name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Several processes that find one unusable object replace it once: they all share one lock.
+TEST_F(SystemLockTest, OpenersFindingAnUnusableObjectAllGetTheSameNewLock) {
+    std::ofstream("/dev/shm/" + name) << "left by another version";
+    constexpr int kOpeners = 6;
+    std::vector<std::unique_ptr<SystemLock>> locks(kOpeners);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kOpeners; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go) {
+                std::this_thread::yield();
+            }
+            int error = 0;
+            locks[i] = SystemLock::open(name, error);
+        });
+    }
+    go = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kOpeners; ++i) {
+        ASSERT_TRUE(locks[i]) << i;
+        locks[i]->sharedData()[i] = std::byte{1};
+    }
+    auto later = open();
+    ASSERT_TRUE(later);
+    for (int i = 0; i < kOpeners; ++i) {
+        EXPECT_EQ(std::to_integer<int>(later->sharedData()[i]), 1) << i;
+    }
 }
 
 TEST_F(SystemLockTest, ANameThatCannotBeAnObjectIsRefused) {
