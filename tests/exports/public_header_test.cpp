@@ -1,5 +1,6 @@
 // The public C header lumascan.h declares every export of the driver library with the binary
-// interface of the library's own declarations (records defined there have the same sizes).
+// interface of the library's own declarations, and defines every record that crosses them with
+// the library's layout as a C compiler sees it.
 #include <gtest/gtest.h>
 
 #include "tests/exports/export_signature.h"
@@ -13,6 +14,18 @@ TEST(PublicHeaderTest, DeclaresEveryExportAsTheLibraryDefinesIt) {
     EXPECT_EQ(internal.size(), 92u);
     for (const auto& [name, signature] : internal) {
         EXPECT_EQ(published.at(name), signature) << name;
+    }
+}
+
+TEST(PublicHeaderTest, DefinesEveryRecordWithTheLibrarysLayout) {
+    const Layouts internal = internalLayouts();
+    const Layouts published = publicHeaderLayouts();
+    EXPECT_FALSE(internal.empty());
+    EXPECT_EQ(published.size(), internal.size());
+    for (const auto& [field, layout] : internal) {
+        ASSERT_EQ(published.count(field), 1u) << field;
+        EXPECT_EQ(published.at(field).first, layout.first) << field << " offset";
+        EXPECT_EQ(published.at(field).second, layout.second) << field << " size";
     }
 }
 
