@@ -281,10 +281,10 @@ const Row kRows[] = {
     // Calibration, shading and gamma: the same operations in both families.
     // The device's shading format asks for a calibration; the lines are read and the tables
     // sent.
-    {"DoCalibration", [](Arguments&) { return int(DoCalibration(1, 2, 3)); }, kOneTalks,
+    {"DoCalibration", [](Arguments&) { return int(DoCalibration(1, 2, 3)); }, kOneTalks, kOneTalks,
+     kZeroQuiet},
+    {"SetGammaTable", [](Arguments& a) { return int(SetGammaTable(a.buffer, 1, 256)); }, kOneTalks,
      kOneTalks, kZeroQuiet},
-    {"SetGammaTable", [](Arguments& a) { return int(SetGammaTable(a.buffer, 1, 256)); },
-     kOneTalks, kOneTalks, kZeroQuiet},
     {"SetGamma16BitTable", [](Arguments& a) { return int(SetGamma16BitTable(a.buffer, 1, 0)); },
      kOneTalks, kOneTalks, kZeroQuiet},
     {"SetConvolution", [](Arguments&) { return int(SetConvolution(1, 255, 127, 128, 0, 6)); },

@@ -6,8 +6,8 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 namespace mfp::test {
 

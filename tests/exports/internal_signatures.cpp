@@ -25,8 +25,8 @@ Signatures internalSignatures() {
 
 Layouts internalLayouts() {
     Layouts layouts;
-#define LUMASCAN_RECORD_FIELD(record, field)                                                 \
-    layouts[#record "." #field] = {offsetof(lumascan::record, field),                        \
+#define LUMASCAN_RECORD_FIELD(record, field)                          \
+    layouts[#record "." #field] = {offsetof(lumascan::record, field), \
                                    sizeof(lumascan::record::field)};
 #include "tests/exports/record_fields.inc"
 #undef LUMASCAN_RECORD_FIELD

@@ -37,7 +37,8 @@ TEST(PublicHeaderTest, TheSignatureTextsTellTheTypesApart) {
     EXPECT_EQ(Signature<std::uint8_t(const Record*, char*, std::uint16_t)>::text(),
               "uint8(const record3*,int8*,uint16,)");
     EXPECT_EQ(Signature<void(Opaque*, std::int32_t)>::text(), "void(incomplete*,int32,)");
-    EXPECT_NE(Signature<void(std::uint32_t*)>::text(), Signature<void(const std::uint32_t*)>::text());
+    EXPECT_NE(Signature<void(std::uint32_t*)>::text(),
+              Signature<void(const std::uint32_t*)>::text());
 }
 
 }  // namespace
