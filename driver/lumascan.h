@@ -6,7 +6,7 @@
  * calls InitializeDriver and InitializeScanner before anything else and TerminateDriver at the
  * end. Buffers belong to the caller; the library keeps no pointer to them after a call.
  * Records have fixed byte positions without gaps (packed); numbers in them are in host order
- * unless a field says otherwise. Records not defined here are passed by address only.
+ * unless a field says otherwise.
  * The functions of one process are serialised with those of every other process through a
  * system-wide lock (docs/driver.md). */
 #ifndef LUMASCAN_H
@@ -133,19 +133,90 @@ typedef struct SCAN_PARAMETER {
     uint8_t Unused65[4];
 } SCAN_PARAMETER;
 
-#pragma pack(pop)
+/* SendRawDataControl: the raw-scan control record, stored by the library for
+ * ShadingCalibration, 33 bytes. */
+typedef struct RAW_DATA_CONTROL {
+    uint16_t wValue;     /* sent most significant byte first */
+    uint8_t abSetup[6];  /* passed to the device unchanged */
+    uint32_t dwPosition; /* absolute head position */
+    uint8_t Reserved12[4];
+    uint8_t byImageMode; /* image mode of the raw scan (4 = colour) */
+    uint8_t Reserved17[16];
+} RAW_DATA_CONTROL;
 
-/* Records passed by address only in this version of the header. */
-typedef struct RAW_DATA_CONTROL RAW_DATA_CONTROL;
-typedef struct RAW_DATA_INFO RAW_DATA_INFO;
-typedef struct NVM_DATA NVM_DATA;
-typedef struct NVM_INIT_RECORD NVM_INIT_RECORD;
-typedef struct BUTTON_INFO BUTTON_INFO;
-typedef struct LCD_INFO LCD_INFO;
-typedef struct PANEL_KEY_REQUEST PANEL_KEY_REQUEST;
-typedef struct PRINTABLE_AREA PRINTABLE_AREA;
-typedef struct EDGE_DATA EDGE_DATA;
-typedef struct COLOR_MATRIX COLOR_MATRIX;
+/* GetRawDataInfo: the result of the raw-data measurement, 40 bytes. */
+typedef struct RAW_DATA_INFO {
+    uint32_t dwState;     /* 1 while the measurement runs, 3 when it has finished */
+    uint16_t wHighest[3]; /* highest column average per channel */
+    uint16_t wLowest[3];  /* lowest column average per channel */
+    uint8_t Reserved16[6];
+    uint16_t wHighestPixel[3]; /* pixel position of the highest value per channel */
+    uint16_t wLowestPixel[3];  /* pixel position of the lowest value per channel */
+    uint8_t Reserved34[6];
+} RAW_DATA_INFO;
+
+/* ReadNVMData: the device's non-volatile values, 70 bytes. */
+typedef struct NVM_DATA {
+    uint32_t adwNvmValue[4];
+    uint16_t awNvmValue[14];
+    uint8_t Reserved44[2];
+    uint8_t abNvmText[24]; /* the identity text, not NUL-terminated when it fills the field */
+} NVM_DATA;
+
+/* InitializeNVM, SetRepairValueToNVRam and CheckNVMData: the caller's record, 54 bytes. */
+typedef struct NVM_INIT_RECORD {
+    uint32_t dwInitCode; /* 40 or 41 */
+    char szDeviceId[24]; /* the identity text */
+    uint8_t Reserved28[16];
+    uint8_t bProfileSelector;
+    uint8_t Reserved45[3];
+    uint8_t abModelData[6];
+} NVM_INIT_RECORD;
+
+/* InitialButton, 6 bytes. */
+typedef struct BUTTON_INFO {
+    uint32_t dwButtonKind;
+    uint16_t wButtonByte;
+} BUTTON_INFO;
+
+/* ReadLcdInformation, 8 bytes. */
+typedef struct LCD_INFO {
+    uint8_t byInfo0;
+    uint8_t byInfo1;
+    uint16_t wInfo2;
+    uint16_t wInfo4;
+    uint8_t byInfo6;
+    uint8_t byInfo7;
+} LCD_INFO;
+
+/* SetSimulatePushButton (second family), 5 bytes. */
+typedef struct PANEL_KEY_REQUEST {
+    uint8_t byRequestKind; /* only 5 is accepted */
+    uint8_t byMenuChoice;  /* 0, or 1 to 4 and 6 to 9 */
+    uint8_t bySubChoice;   /* 1, 2 or 3; used only with a menu choice */
+    uint16_t wValue;       /* entered on the digit keys */
+} PANEL_KEY_REQUEST;
+
+/* SendPrintableArea and ReadPrintableArea (second family), 12 bytes. */
+typedef struct PRINTABLE_AREA {
+    uint16_t awArea[4];
+    uint8_t abAreaExtra[4]; /* sent unchanged, not read back */
+} PRINTABLE_AREA;
+
+/* SendEdgeData and ReadEdgeData: six edge values, 12 bytes. */
+typedef struct EDGE_DATA {
+    uint16_t awEdge[6];
+} EDGE_DATA;
+
+/* SetColorMatrix and GetColorMatrix: nine coefficients in row order in units of 1/10000
+ * (10000 = 1.0), 48 bytes. */
+typedef struct COLOR_MATRIX {
+    uint16_t wCount; /* must be 3 */
+    int32_t alCoefficient[9];
+    uint8_t abReserved[10];
+} COLOR_MATRIX;
+
+#pragma pack(pop)
 
 #if defined(__cplusplus)
 #define LUMASCAN_STATIC_ASSERT static_assert
@@ -158,6 +229,16 @@ LUMASCAN_STATIC_ASSERT(sizeof(FIRMWARE_VERSION) == 512, "FIRMWARE_VERSION is 512
 LUMASCAN_STATIC_ASSERT(sizeof(FLASH_INFO) == 40, "FLASH_INFO is 40 bytes");
 LUMASCAN_STATIC_ASSERT(sizeof(FIRMWARE_STATUS) == 8, "FIRMWARE_STATUS is 8 bytes");
 LUMASCAN_STATIC_ASSERT(sizeof(SCAN_PARAMETER) == 69, "SCAN_PARAMETER is 69 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(RAW_DATA_CONTROL) == 33, "RAW_DATA_CONTROL is 33 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(RAW_DATA_INFO) == 40, "RAW_DATA_INFO is 40 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(NVM_DATA) == 70, "NVM_DATA is 70 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(NVM_INIT_RECORD) == 54, "NVM_INIT_RECORD is 54 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(BUTTON_INFO) == 6, "BUTTON_INFO is 6 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(LCD_INFO) == 8, "LCD_INFO is 8 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(PANEL_KEY_REQUEST) == 5, "PANEL_KEY_REQUEST is 5 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(PRINTABLE_AREA) == 12, "PRINTABLE_AREA is 12 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(EDGE_DATA) == 12, "EDGE_DATA is 12 bytes");
+LUMASCAN_STATIC_ASSERT(sizeof(COLOR_MATRIX) == 48, "COLOR_MATRIX is 48 bytes");
 #undef LUMASCAN_STATIC_ASSERT
 
 LUMASCAN_API uint8_t CheckNVMData(NVM_INIT_RECORD* record);

@@ -42,8 +42,8 @@ bool writeRegularFile(const std::filesystem::path& path, const std::vector<std::
                 (S_ISLNK(existing.st_mode) ? "it is a symbolic link" : "not a regular file");
         return false;
     }
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                            0666);
+    const int file =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (file < 0) {
         error = "cannot write " + path.string() + ": " +
                 (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
@@ -75,11 +75,9 @@ bool writeRegularFile(const std::filesystem::path& path, const std::vector<std::
     return written;
 }
 
-
 // Runs `action` with the device named by the first argument, under the device's lock.
 template <typename Action>
-DeviceServer::ControlHandler onDevice(std::size_t argumentCount, const char* usage,
-                                      Action action) {
+DeviceServer::ControlHandler onDevice(std::size_t argumentCount, const char* usage, Action action) {
     return [=](DeviceServer& server, const Arguments& args, bool& ok) -> std::string {
         std::shared_ptr<DeviceModel> device;
         if (args.size() == argumentCount + 1) {
@@ -92,8 +90,7 @@ DeviceServer::ControlHandler onDevice(std::size_t argumentCount, const char* usa
             return std::string("usage: ") + usage + "\n";
         }
         const Arguments rest(args.begin() + 1, args.end());
-        return device->withState(
-            [&](DeviceState& state) { return action(state, rest, ok); });
+        return device->withState([&](DeviceState& state) { return action(state, rest, ok); });
     };
 }
 
@@ -131,8 +128,8 @@ void installControlCommands(DeviceServer& server) {
                     ", multiplier " + std::to_string(flash.calibrationMultiplier) + "\n";
             text += "firmware revision " + revisionOf(state) + ", installs " +
                     std::to_string(flash.installs) + "\n";
-            text += std::string("downloads ") + (flash.acceptsDownload ? "accepted" : "refused") +
-                    "\n";
+            text +=
+                std::string("downloads ") + (flash.acceptsDownload ? "accepted" : "refused") + "\n";
             text += std::string("needs recovery: ") + (flash.needsRecovery ? "yes" : "no") + "\n";
             if (flash.stream == FlashState::Stream::Write) {
                 text += "write in progress: region " + std::to_string(flash.streamRegion) + ", " +
@@ -326,12 +323,14 @@ void installControlCommands(DeviceServer& server) {
                  }));
 
     server.addControlCommand(
-        "stick-nvram", "stick-nvram N ADDRESS MASK   (bits of MASK at ADDRESS ignore writes; 0 frees)",
+        "stick-nvram",
+        "stick-nvram N ADDRESS MASK   (bits of MASK at ADDRESS ignore writes; 0 frees)",
         onDevice(2, "stick-nvram N ADDRESS MASK",
                  [](DeviceState& state, const Arguments& args, bool& ok) -> std::string {
                      const auto address = parseNumber(args[0]);
                      const auto mask = parseNumber(args[1]);
-                     if (!address || *address >= kNvramSize || !mask || *mask > 0xFF) {
+                     if (!address || static_cast<std::size_t>(*address) >= kNvramSize || !mask ||
+                         *mask > 0xFF) {
                          ok = false;
                          return "expected an address below 0x800 and a byte mask\n";
                      }
@@ -359,8 +358,9 @@ void installControlCommands(DeviceServer& server) {
                           calibration.darkLimit[1], calibration.darkLimit[2]);
             std::string text = line;
             for (const auto& table : calibration.received) {
-                std::snprintf(line, sizeof line, "received 0x%02x qualifier %u, %zu bytes: ",
-                              table.code, table.qualifier, table.data.size());
+                std::snprintf(line, sizeof line,
+                              "received 0x%02x qualifier %u, %zu bytes: ", table.code,
+                              table.qualifier, table.data.size());
                 text += line + hexBytes(table.data) + "\n";
             }
             return text;

@@ -17,40 +17,72 @@ namespace {
 constexpr std::size_t kCommandBlockLength = 10;
 constexpr std::uint8_t kFeederStatusOpcode = 0x08;
 
+std::string codeName(const char* kind, std::uint8_t code) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string(kind) + " 0x" + kDigits[code >> 4] + kDigits[code & 0x0F];
+}
+
 }  // namespace
 
 DeviceModel::DeviceModel(DeviceState state) : state_(std::move(state)) {}
 
 void DeviceModel::onCommand(std::uint8_t opcode, CommandHandler handler) {
     std::lock_guard lock(mutex_);
+    if (commandHandlers_.count(opcode) != 0) {
+        registeredTwice_.push_back(codeName("command", opcode));
+    }
     commandHandlers_[opcode] = std::move(handler);
 }
 
 void DeviceModel::onRead(std::uint8_t dataType, CommandHandler handler) {
     std::lock_guard lock(mutex_);
+    if (readHandlers_.count(dataType) != 0 && readsPassedOn_.count(dataType) == 0) {
+        registeredTwice_.push_back(codeName("READ", dataType));
+    }
+    readsPassedOn_.erase(dataType);
     readHandlers_[dataType] = std::move(handler);
 }
 
 void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
     std::lock_guard lock(mutex_);
+    if (sendHandlers_.count(dataType) != 0 && sendsPassedOn_.count(dataType) == 0) {
+        registeredTwice_.push_back(codeName("SEND", dataType));
+    }
+    sendsPassedOn_.erase(dataType);
     sendHandlers_[dataType] = std::move(handler);
 }
 
 DeviceModel::CommandHandler DeviceModel::readHandler(std::uint8_t dataType) const {
     std::lock_guard lock(mutex_);
     const auto it = readHandlers_.find(dataType);
-    return it == readHandlers_.end() ? CommandHandler{} : it->second;
+    if (it == readHandlers_.end()) {
+        return CommandHandler{};
+    }
+    readsPassedOn_.insert(dataType);
+    return it->second;
 }
 
 DeviceModel::SendHandler DeviceModel::sendHandler(std::uint8_t dataType) const {
     std::lock_guard lock(mutex_);
     const auto it = sendHandlers_.find(dataType);
-    return it == sendHandlers_.end() ? SendHandler{} : it->second;
+    if (it == sendHandlers_.end()) {
+        return SendHandler{};
+    }
+    sendsPassedOn_.insert(dataType);
+    return it->second;
 }
 
 void DeviceModel::onCommandWithData(std::uint8_t opcode, SendHandler handler) {
     std::lock_guard lock(mutex_);
+    if (dataOutCommandHandlers_.count(opcode) != 0) {
+        registeredTwice_.push_back(codeName("command with data", opcode));
+    }
     dataOutCommandHandlers_[opcode] = std::move(handler);
+}
+
+std::vector<std::string> DeviceModel::registeredTwice() const {
+    std::lock_guard lock(mutex_);
+    return registeredTwice_;
 }
 
 void DeviceModel::onEveryCommand(std::function<void(const CommandBlock&)> observer) {
@@ -147,9 +179,12 @@ std::size_t DeviceModel::pendingInLength() const {
         return 0;
     }
     switch (phase_) {
-        case Phase::DataIn: return dataIn_.size() - dataInSent_;
-        case Phase::Status: return 1;
-        default: return 0;
+        case Phase::DataIn:
+            return dataIn_.size() - dataInSent_;
+        case Phase::Status:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -262,9 +297,8 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
         }
         std::size_t taken = data.size();
         if (const Fault* shortWrite = faults_.active(FaultKind::ShortWrite, FaultPhase::Data)) {
-            const std::size_t room = shortWrite->length > dataOut_.size()
-                                         ? shortWrite->length - dataOut_.size()
-                                         : 0;
+            const std::size_t room =
+                shortWrite->length > dataOut_.size() ? shortWrite->length - dataOut_.size() : 0;
             taken = std::min(taken, room);
             log_.note("data write cut to " + std::to_string(taken) + " bytes (fault)");
         }
@@ -319,8 +353,7 @@ void DeviceModel::startCommand(const CommandBlock& block) {
     dataOut_.clear();
     dataIn_.clear();
     dataInSent_ = 0;
-    const bool carriesData =
-        block.isSend() || dataOutCommandHandlers_.count(block.opcode()) != 0;
+    const bool carriesData = block.isSend() || dataOutCommandHandlers_.count(block.opcode()) != 0;
     if (carriesData && block.length24() > 0) {
         expectedOut_ = block.length24();
         phase_ = Phase::DataOut;

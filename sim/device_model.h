@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/device_file.h"
@@ -59,6 +61,11 @@ public:
     SendHandler sendHandler(std::uint8_t dataType) const;
     // Commands other than SEND(10) that carry data out, their length in bytes 6-8 (SET WINDOW).
     void onCommandWithData(std::uint8_t opcode, SendHandler handler);
+    // Each command and data type has one owner. A set that registers a command or data type
+    // already registered, without having taken the earlier handler to pass forms on to it
+    // (readHandler, sendHandler), replaces another set's handler: such registrations are
+    // listed here ("READ 0x9B", "SEND 0x81", "command 0x08", "command with data 0x24").
+    std::vector<std::string> registeredTwice() const;
     // Sees every command block before it is dispatched (e.g. to end a streamed region
     // transfer when another command comes between).
     void onEveryCommand(std::function<void(const CommandBlock&)> observer);
@@ -140,6 +147,9 @@ private:
     std::map<std::uint8_t, CommandHandler> readHandlers_;
     std::map<std::uint8_t, SendHandler> sendHandlers_;
     std::map<std::uint8_t, SendHandler> dataOutCommandHandlers_;
+    mutable std::set<std::uint8_t> readsPassedOn_;  // taken by readHandler, may be registered again
+    mutable std::set<std::uint8_t> sendsPassedOn_;
+    std::vector<std::string> registeredTwice_;
     std::vector<std::function<void(const CommandBlock&)>> commandObservers_;
     std::vector<std::function<void(const FirmwareInstall&)>> firmwareListeners_;
 

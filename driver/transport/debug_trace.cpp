@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace lumascan {
 
@@ -12,22 +13,45 @@ namespace {
 
 std::mutex traceMutex;
 
+// The open trace file and the setting it was opened for. The setting is read again for every
+// line, so that a program (or a test) that changes it sends the next line to the new file, or
+// to none.
+struct TraceSink {
+    std::string path;
+    std::FILE* file = nullptr;
+};
+
+TraceSink& sink() {
+    static TraceSink instance;
+    return instance;
+}
+
+// Under traceMutex.
 std::FILE* traceFile() {
-    static std::FILE* file = [] {
-        const char* path = std::getenv("LUMASCAN_TRACE_FILE");
-        return path != nullptr && *path != 0 ? std::fopen(path, "a") : nullptr;
-    }();
-    return file;
+    const char* setting = std::getenv("LUMASCAN_TRACE_FILE");
+    const std::string path = setting != nullptr ? setting : "";
+    TraceSink& current = sink();
+    if (path != current.path) {
+        if (current.file != nullptr) {
+            std::fclose(current.file);
+            current.file = nullptr;
+        }
+        current.path = path;
+        if (!path.empty()) {
+            current.file = std::fopen(path.c_str(), "a");
+        }
+    }
+    return current.file;
 }
 
 }  // namespace
 
 int DebugTrace(const CChannelStatus* /*channel*/, const char* format, ...) {
+    std::lock_guard lock(traceMutex);
     std::FILE* file = traceFile();
     if (file == nullptr) {
         return 1;
     }
-    std::lock_guard lock(traceMutex);
     va_list arguments;
     va_start(arguments, format);
     std::vfprintf(file, format, arguments);

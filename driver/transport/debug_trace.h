@@ -1,5 +1,6 @@
 // Trace hook of the driver. Silent unless the environment variable LUMASCAN_TRACE_FILE names a
-// file, to which the lines are then appended.
+// file, to which the lines are then appended. The variable is read for every line: a change
+// takes effect at the next line.
 #pragma once
 
 namespace lumascan {

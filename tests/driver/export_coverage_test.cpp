@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
+#include "driver/records/calibration_records.h"
 #include "driver/records/family_b_records.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/nvram_records.h"
@@ -40,6 +42,9 @@ struct Arguments {
     std::uint8_t length = 64;
     COLOR_MATRIX matrix{};
     PANEL_KEY_REQUEST keyRequest{5, 0, 0, 0};
+    // Forgets the device traffic so far: a row that prepares its call with another export
+    // counts only the traffic of the call itself.
+    std::function<void()> forgetTraffic;
 };
 
 enum class Traffic { None, Some };
@@ -63,14 +68,9 @@ struct Row {
     Answer nullDevice;
 };
 
-// The exports whose operations are built by other branches; each gets its row once they are
-// merged.
-const std::set<std::string> kStillToCover = {
-    // Calibration, shading and gamma.
-    "DoCalibration", "GetBackgroundRaster", "GetRawDataInfo", "ReadCaliFormat",
-    "ReadPRNURaw",   "SendRawDataControl",  "SetConvolution", "SetGamma16BitTable",
-    "SetGammaTable", "ShadingCalibration",
-};
+// Exports without a row yet; each gets its row once its operation is built. Empty: every
+// export is covered.
+const std::set<std::string> kStillToCover = {};
 
 const Row kRows[] = {
     // Frame and identification. InitializeDriver and TerminateDriver replace the device object;
@@ -278,6 +278,53 @@ const Row kRows[] = {
      },
      kOneQuiet, kOneTalks, kOneQuiet},
 
+    // Calibration, shading and gamma: the same operations in both families.
+    // The device's shading format asks for a calibration; the lines are read and the tables
+    // sent.
+    {"DoCalibration", [](Arguments&) { return int(DoCalibration(1, 2, 3)); }, kOneTalks, kOneTalks,
+     kZeroQuiet},
+    {"SetGammaTable", [](Arguments& a) { return int(SetGammaTable(a.buffer, 1, 256)); }, kOneTalks,
+     kOneTalks, kZeroQuiet},
+    {"SetGamma16BitTable", [](Arguments& a) { return int(SetGamma16BitTable(a.buffer, 1, 0)); },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    {"SetConvolution", [](Arguments&) { return int(SetConvolution(1, 255, 127, 128, 0, 6)); },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    {"ReadCaliFormat", [](Arguments& a) { return int(ReadCaliFormat(a.buffer)); }, kOneTalks,
+     kOneTalks, kZeroQuiet},
+    {"ReadPRNURaw",
+     [](Arguments& a) {
+         std::uint32_t length = 16;
+         return int(ReadPRNURaw(a.buffer, &length));
+     },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    // The record is only stored.
+    {"SendRawDataControl",
+     [](Arguments& a) { return int(SendRawDataControl(a.as<RAW_DATA_CONTROL>())); }, kOneQuiet,
+     kOneQuiet, kZeroQuiet},
+    // The raw-scan setup and the head move for the stored control record.
+    {"ShadingCalibration",
+     [](Arguments& a) {
+         a.as<RAW_DATA_CONTROL>()->dwPosition = 1200;
+         SendRawDataControl(a.as<RAW_DATA_CONTROL>());
+         a.forgetTraffic();
+         return int(ShadingCalibration(1));
+     },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    // The raw data are measured and saved in the (temporary) system folder.
+    {"GetRawDataInfo", [](Arguments& a) { return int(GetRawDataInfo(a.as<RAW_DATA_INFO>())); },
+     kOneTalks, kOneTalks, kZeroQuiet},
+    // The raster depends on the current parameters; a gray line at 150 pixels per inch fits the
+    // buffer.
+    {"GetBackgroundRaster",
+     [](Arguments& a) {
+         SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 300, 300);
+         SetScanParameter(&record);
+         a.forgetTraffic();
+         static std::uint8_t raster[64 * 1024];
+         return int(GetBackgroundRaster(raster, sizeof raster));
+     },
+     kOneTalks, kOneTalks, kZeroQuiet},
+
     // Service.
     {"SendEdgeData", [](Arguments& a) { return int(SendEdgeData(a.as<EDGE_DATA>(), 1)); },
      kOneTalks, kOneTalks, kZeroQuiet},
@@ -401,6 +448,7 @@ TEST_P(ExportCoverageTest, EachExportAnswersAndTalksToTheDeviceAsSpecified) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         Arguments arguments;
+        arguments.forgetTraffic = [this] { files->resetCounters(); };
         files->resetCounters();
         const int result = row.call(arguments);
         const Answer& answer = expected(row);

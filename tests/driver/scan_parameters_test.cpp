@@ -21,6 +21,10 @@ protected:
     void link(std::uint16_t productId) {
         device = attach(productId);
         ASSERT_EQ(scanner.InitializeScanner(), 1);
+        // As an application does: the ability read sets the capability bits that announce the
+        // feeder to the feeder status query.
+        SCANNER_ABILITY_EX ability{};
+        ASSERT_EQ(scanner.GetScannerAbilityEx(&ability), 1);
         device->clearLog();
         clock->sleeps.clear();
     }
@@ -29,16 +33,6 @@ protected:
         device->withState([&](mfp::sim::DeviceState& state) {
             ASSERT_EQ(mfp::sim::applyScannerSetting(state.scanner, key, value), "");
         });
-    }
-
-    // The feeder status query belongs to the panel operations; a branch without them answers
-    // the default 0 without asking the device.
-    bool feederQueryBuilt() {
-        std::uint8_t status = 0xAA;
-        const auto before = device->exchanges().size();
-        const bool built = scanner.GetADFStatus(&status) != 0 || device->exchanges().size() != before;
-        device->clearLog();
-        return built;
     }
 
     std::shared_ptr<mfp::sim::DeviceModel> device;
@@ -69,15 +63,10 @@ INSTANTIATE_TEST_SUITE_P(Table, HardwareResolutionTest,
                                            ResolutionCase{200, 200}, ResolutionCase{201, 300},
                                            ResolutionCase{300, 300}, ResolutionCase{301, 600},
                                            ResolutionCase{1200, 600}, ResolutionCase{75, 150}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.asked) + "dpi";
-                         });
+                         [](const auto& info) { return std::to_string(info.param.asked) + "dpi"; });
 
 TEST_F(ScanParametersTest, FeederOfTheSettingsChannelModelsScansGrayAt300AndColourAt150) {
     link(0x0336);  // product 822 (821 is never found by the device search)
-    if (!feederQueryBuilt()) {
-        GTEST_SKIP() << "the feeder status query (panel operations) is not built on this branch";
-    }
     SCAN_PARAMETER gray = scanRecord(2, 8, 151, 0, 0, 300, 300);
     gray.ScanMethod = 1;
     ASSERT_EQ(scanner.SetScanParameter(&gray), 1);
@@ -91,9 +80,6 @@ TEST_F(ScanParametersTest, FeederOfTheSettingsChannelModelsScansGrayAt300AndColo
 
 TEST_F(ScanParametersTest, FeederOfOtherModelsScansAt150) {
     link(0x2034);
-    if (!feederQueryBuilt()) {
-        GTEST_SKIP() << "the feeder status query (panel operations) is not built on this branch";
-    }
     SCAN_PARAMETER gray = scanRecord(2, 8, 600, 0, 0, 300, 300);
     gray.ScanMethod = 1;
     ASSERT_EQ(scanner.SetScanParameter(&gray), 1);
@@ -183,16 +169,16 @@ TEST_F(ScanParametersTest, ColourWindowCarriesEveryFieldOfTheRecord) {
     ASSERT_EQ(scanner.SetScanParameter(&record), 1);
 
     const std::vector<std::uint8_t> expected = {
-        0, 0, 0, 0, 0, 0, 0, 62,                    // header
-        0, 0, 0x01, 0x2C, 0x01, 0x2C,               // window 0, resolutions 300
-        0, 0, 0, 0x78, 0, 0, 0, 0xF0,               // left 30 x 4, top 60 x 4
-        0, 0, 0x09, 0x60, 0, 0, 0x04, 0xC8,         // width 600 x 4, length 300 x 4 + 24
-        148, 128, 118, 5, 8, 0xFF, 0xFF, 0x83,      // brightness, threshold, contrast, colour
-        0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0,         // word 34
-        0xFF, 0x14, 0x62, 0x11, 0x22,               // byte 42: 0x40 | 0x02 | colour 0x20
-        0x07, 0x08, 0x01, 0x32, 0x04, 0,            // 1800 bytes, 306 lines, byte 49
-        0, 100, 0, 100, 0, 100,                     // neutral gains: no gain ability
-        0, 0, 0, 0, 0x33};
+        0,    0,    0,    0,    0,    0,    0,    62,    // header
+        0,    0,    0x01, 0x2C, 0x01, 0x2C,              // window 0, resolutions 300
+        0,    0,    0,    0x78, 0,    0,    0,    0xF0,  // left 30 x 4, top 60 x 4
+        0,    0,    0x09, 0x60, 0,    0,    0x04, 0xC8,  // width 600 x 4, length 300 x 4 + 24
+        148,  128,  118,  5,    8,    0xFF, 0xFF, 0x83,  // brightness, threshold, contrast, colour
+        0,    0,    0,    0,    0x12, 0x34, 0,    0,    0, 0,  // word 34
+        0xFF, 0x14, 0x62, 0x11, 0x22,                          // byte 42: 0x40 | 0x02 | colour 0x20
+        0x07, 0x08, 0x01, 0x32, 0x04, 0,                       // 1800 bytes, 306 lines, byte 49
+        0,    100,  0,    100,  0,    100,                     // neutral gains: no gain ability
+        0,    0,    0,    0,    0x33};
     EXPECT_EQ(lastWindow(*device), expected);
     EXPECT_EQ(blocksOf(*device, 0x24),
               (std::vector<std::array<std::uint8_t, 10>>{{0x24, 0, 0, 0, 0, 0, 0, 0, 70, 0}}));
@@ -216,17 +202,16 @@ TEST_F(ScanParametersTest, GrayWindowWithPaddingMethodFiveFilterAndGains) {
                 gains, sizeof gains);
     ASSERT_EQ(scanner.SetScanParameter(&record), 1);
 
-    const std::vector<std::uint8_t> expected = {
-        0, 0, 0, 0, 0, 0, 0, 62,
-        0, 0, 0, 200, 0, 200,
-        0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0x17, 0xA0, 0, 0, 0x11, 0x48,  // (1008 x 300 / 200) x 4, 1100 x 4 + 24
-        0, 128, 128, 2, 8, 0xFF, 0xFF, 0x03,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0xFF, 0x14, 0xD0, 0, 0,              // 0x40 | feeder-type 0x80 | green 0x10
-        0x03, 0xF0, 0x02, 0xE1, 0, 0,        // 1008 bytes, 1106 x 200 / 300 = 737 lines
-        0, 90, 0, 100, 0, 110,
-        0x08, 0, 0, 0, 0};
+    const std::vector<std::uint8_t>
+        expected = {0,    0,    0,    0,    0,    0,    0,    62,   0,    0, 0, 200,
+                    0,    200,  0,    0,    0,    0,    0,    0,    0,    0, 0, 0,
+                    0x17, 0xA0, 0,    0,    0x11, 0x48,  // (1008 x 300 / 200) x 4, 1100 x 4 + 24
+                    0,    128,  128,  2,    8,    0xFF, 0xFF, 0x03, 0,    0, 0, 0,
+                    0,    0,    0,    0,    0,    0,    0xFF, 0x14, 0xD0, 0, 0,  // 0x40 |
+                                                                                 // feeder-type 0x80
+                                                                                 // | green 0x10
+                    0x03, 0xF0, 0x02, 0xE1, 0,    0,  // 1008 bytes, 1106 x 200 / 300 = 737 lines
+                    0,    90,   0,    100,  0,    110,  0x08, 0,    0,    0, 0};
     EXPECT_EQ(lastWindow(*device), expected);
 }
 
@@ -255,9 +240,6 @@ TEST_F(ScanParametersTest, FlatbedWaitsHalfASecondForTheLampAndASecondBeforeTheW
 
 TEST_F(ScanParametersTest, EmptyFeederFailsWith151AfterItsWait) {
     link(0x2034);
-    if (!feederQueryBuilt()) {
-        GTEST_SKIP() << "the feeder status query (panel operations) is not built on this branch";
-    }
     setScanner("feeder_pages", "0");
     clock->sleeps.clear();
     SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 800, 300);

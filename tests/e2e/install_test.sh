@@ -6,7 +6,7 @@
 #   install_test.sh BUILD_DIR SOURCE_DIR
 # The install folders come from the environment (set by CTest from the build's configuration):
 # MFP_PREFIX, MFP_BINDIR, MFP_LIBDIR, MFP_INCLUDEDIR, MFP_HELPER_DIR, MFP_DATADIR, MFP_MANDIR,
-# MFP_DOCDIR, MFP_VERSION, MFP_SOVERSION, MFP_MAN_PAGES, MFP_LAUNCHER_OPTIONS, MFP_LICENSE.
+# MFP_DOCDIR, MFP_VERSION, MFP_SOVERSION, MFP_MAN_PAGES, MFP_LICENSE.
 set -euo pipefail
 build=$1
 source=$2
@@ -97,9 +97,8 @@ if [ "$MFP_MAN_PAGES" = ON ]; then
   done
 fi
 
-# 2. Every installed program answers --help and --version (fwlaunch once it has its options).
-programs=("$bin/mfpsim" "$bin/mfpprobe" "$bin/kestrix" "$helpers/kestrix_cmd")
-[ "$MFP_LAUNCHER_OPTIONS" = ON ] && programs+=("$helpers/fwlaunch")
+# 2. Every installed program answers --help and --version.
+programs=("$bin/mfpsim" "$bin/mfpprobe" "$bin/kestrix" "$helpers/kestrix_cmd" "$helpers/fwlaunch")
 "$source/tests/e2e/program_options_test.sh" "$MFP_VERSION" "${programs[@]}" ||
   fail "an installed program does not answer --help or --version"
 

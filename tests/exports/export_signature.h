@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace mfp::test {
 
@@ -56,5 +57,11 @@ using Signatures = std::map<std::string, std::string>;
 // public C header gives them (two translation units, since the two must not meet).
 Signatures internalSignatures();
 Signatures publicHeaderSignatures();
+
+// Offset and size of each field of the records that cross the exports ("RECORD.field"), as the
+// library's own definitions give them and as a C compiler sees the public header.
+using Layouts = std::map<std::string, std::pair<std::size_t, std::size_t>>;
+Layouts internalLayouts();
+Layouts publicHeaderLayouts();
 
 }  // namespace mfp::test

@@ -1,10 +1,12 @@
 // The simulated device's side of the conversation: phases, sense data, faults and the log.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "sim/device_factory.h"
 #include "sim/device_model.h"
+#include "sim/model_table.h"
 
 namespace mfp::sim {
 namespace {
@@ -195,9 +197,8 @@ TEST(ExchangeLogTest, KeepsOnlyTheNewestExchangesWithinItsCapacity) {
 }
 
 TEST_F(DeviceModelTest, ClearingTheLogInEveryPhaseLeavesTheExchangeGoingOn) {
-    device->onSend(0x86, [](const CommandBlock&, std::span<const std::uint8_t>) {
-        return Reply::good();
-    });
+    device->onSend(
+        0x86, [](const CommandBlock&, std::span<const std::uint8_t>) { return Reply::good(); });
     write(block({0x2A, 0, 0x86, 0, 0, 2, 0, 0, 4, 0}));
     device->clearLog();  // waiting for data
     write({1, 2});
@@ -223,9 +224,8 @@ TEST_F(DeviceModelTest, ClearingTheLogInEveryPhaseLeavesTheExchangeGoingOn) {
 }
 
 TEST_F(DeviceModelTest, ClosingTheConnectionEndsTheExchangeItLeftUnfinished) {
-    device->onSend(0x86, [](const CommandBlock&, std::span<const std::uint8_t>) {
-        return Reply::good();
-    });
+    device->onSend(
+        0x86, [](const CommandBlock&, std::span<const std::uint8_t>) { return Reply::good(); });
     const auto first = device->openConnection();
     const auto second = device->openConnection();
     EXPECT_TRUE(device->hostWrite(block({0x2A, 0, 0x86, 0, 0, 2, 0, 0, 8, 0}), first).ok);
@@ -256,9 +256,8 @@ TEST_F(DeviceModelTest, TellsHowMuchTheNextReadWouldDeliver) {
 }
 
 TEST_F(DeviceModelTest, AThousandLargeSendsKeepTheLogWithinItsBound) {
-    device->onSend(0x86, [](const CommandBlock&, std::span<const std::uint8_t>) {
-        return Reply::good();
-    });
+    device->onSend(
+        0x86, [](const CommandBlock&, std::span<const std::uint8_t>) { return Reply::good(); });
     std::vector<std::uint8_t> data(0x10000);
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
@@ -330,6 +329,45 @@ TEST(ExchangeLogTest, CountsTheExchangesItDropped) {
     EXPECT_EQ(log.text().rfind("(7 older exchanges dropped)\n", 0), 0u);
     log.clear();
     EXPECT_TRUE(log.exchanges().empty());
+}
+
+// Every command and data type of a built-in model has one owner among the command sets.
+TEST(CommandOwnershipTest, NoCommandSetReplacesAnotherOnesHandler) {
+    for (const ModelEntry& model : modelTable()) {
+        SCOPED_TRACE(model.productId);
+        const auto device = makeDevice(model.productId);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->registeredTwice(), std::vector<std::string>{});
+    }
+}
+
+TEST(CommandOwnershipTest, ASecondRegistrationIsListedUnlessItPassesTheFirstOn) {
+    DeviceModel device{DeviceState{}};
+    const DeviceModel::CommandHandler answer = [](const CommandBlock&) { return Reply::good(); };
+    const DeviceModel::SendHandler take = [](const CommandBlock&, std::span<const std::uint8_t>) {
+        return Reply::good();
+    };
+    device.onRead(0x9B, answer);
+    device.onSend(0x81, take);
+    device.onCommand(0x08, answer);
+    device.onCommandWithData(0x24, take);
+    EXPECT_EQ(device.registeredTwice(), std::vector<std::string>{});
+
+    // Passing the earlier forms on is no second owner.
+    const auto earlierRead = device.readHandler(0x9B);
+    device.onRead(0x9B, [earlierRead](const CommandBlock& block) { return earlierRead(block); });
+    const auto earlierSend = device.sendHandler(0x81);
+    device.onSend(0x81, earlierSend);
+    EXPECT_EQ(device.registeredTwice(), std::vector<std::string>{});
+
+    device.onRead(0x9B, answer);
+    device.onSend(0x81, take);
+    device.onCommand(0x08, answer);
+    device.onCommandWithData(0x24, take);
+    device.onRead(0x60, answer);
+    EXPECT_EQ(device.registeredTwice(),
+              (std::vector<std::string>{"READ 0x9B", "SEND 0x81", "command 0x08",
+                                        "command with data 0x24"}));
 }
 
 }  // namespace

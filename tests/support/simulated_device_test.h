@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -15,19 +17,25 @@
 
 namespace mfp::testing {
 
-// Records the waits it is asked for and lets time pass at once; today is a fixed day.
+// Records the waits it is asked for and lets time pass at once; today is a fixed day. The
+// driver's scan thread waits on it too: waits from two threads are recorded one after the
+// other (a test reads `sleeps` once the thread has ended).
 class RecordingClock final : public platform::Clock {
 public:
     std::uint32_t tickMs() override { return now; }
     platform::LocalDate localDate() override { return today; }
     void sleepMs(std::uint32_t milliseconds) override {
+        std::lock_guard lock(mutex_);
         sleeps.push_back(milliseconds);
         now += milliseconds;
     }
 
-    std::uint32_t now = 1000;
+    std::atomic<std::uint32_t> now = 1000;
     platform::LocalDate today{12, 14, 2026};
     std::vector<std::uint32_t> sleeps;
+
+private:
+    std::mutex mutex_;
 };
 
 class SimulatedDeviceTest : public ::testing::Test {
