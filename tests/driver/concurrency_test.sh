@@ -73,6 +73,16 @@ poll_while_updating)
       fail "the update to $version ended with $?"
   done
   check_pollers
+  # The image and its byte sum are two calls, each under the lock on its own: a poller's command
+  # between them ends the device's write stream. The device must then say so (it needs
+  # recovery) rather than carry a mixed image, and an update without pollers recovers it.
+  if [ "$(revision)" != 1.95 ]; then
+    "$bin/mfpsim" ctl flash 0 | grep -q "^needs recovery: yes" ||
+      fail "the device carries $(revision) and does not report that it needs recovery"
+    echo "a poller came between image and byte sum; the device asked for recovery"
+    timeout 120 "$client" "$library" update "$work/1.95.scc" >>"$work/updater.out" ||
+      fail "the recovering update ended with $?"
+  fi
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   region_holds "$work/1.95.scc"
   total=$(cat "$work"/poller*.out | awk '/^calls/ { refused += $4 } END { print refused + 0 }')
