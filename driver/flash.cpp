@@ -83,6 +83,11 @@ int versionNumber(const std::uint8_t text[4]) {
 
 // The first offset where the model text (without its last character, letters compared without
 // regard to case) stands in the file; the file size when it stands nowhere.
+// ASCII case folding: the process's locale (a Turkish one under Qt) must not change a match.
+std::uint8_t AsciiLower(std::uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + ('a' - 'A')) : c;
+}
+
 std::size_t findModel(const std::uint8_t* file, std::size_t size, const std::string& model) {
     const std::size_t compared = model.empty() ? 0 : model.size() - 1;
     for (std::size_t p = 0; p < size; ++p) {
@@ -91,8 +96,8 @@ std::size_t findModel(const std::uint8_t* file, std::size_t size, const std::str
         }
         const bool equal = std::equal(model.begin(), model.begin() + compared, file + p,
                                       [](char a, std::uint8_t b) {
-                                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                                 std::tolower(b);
+                                          return AsciiLower(static_cast<std::uint8_t>(a)) ==
+                                                 AsciiLower(b);
                                       });
         if (equal) {
             return p;

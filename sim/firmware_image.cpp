@@ -9,6 +9,11 @@ namespace mfp::sim {
 
 namespace {
 
+// ASCII case folding, whatever the locale.
+unsigned char asciiLower(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 constexpr std::string_view kHeader = "MFP FIRMWARE IMAGE";
 constexpr std::string_view kKeepsSettingsMark = "KEEP USER SETTINGS";
 constexpr std::size_t kOptionsOffset = 0x20;
@@ -56,7 +61,7 @@ std::optional<std::string> findFirmwareVersion(std::span<const std::uint8_t> ima
     for (std::size_t p = 0; p + compared <= image.size(); ++p) {
         bool equal = true;
         for (std::size_t i = 0; i < compared && equal; ++i) {
-            equal = std::tolower(image[p + i]) == std::tolower(static_cast<unsigned char>(model[i]));
+            equal = asciiLower(image[p + i]) == asciiLower(static_cast<unsigned char>(model[i]));
         }
         if (!equal) {
             continue;

@@ -65,8 +65,11 @@ constexpr UserSettingField kFields[] = {
 bool equalWithoutCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+               // ASCII case folding, whatever the locale.
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+               };
+               return lower(x) == lower(y);
            });
 }
 
