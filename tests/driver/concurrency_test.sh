@@ -64,6 +64,19 @@ got_answers() {
 }
 revision() { "$bin/mfpsim" ctl version 0 | sed -n 's/^revision //p'; }
 
+# The image and its byte sum are two calls, each under the lock on its own: a poller's command
+# between them ends the device's write stream. The device must then say so (it needs recovery)
+# rather than carry a mixed image, and an update without pollers recovers it.
+recover_if_split() {
+  if [ "$(revision)" != 1.95 ]; then
+    "$bin/mfpsim" ctl flash 0 | grep -q "^needs recovery: yes" ||
+      fail "the device carries $(revision) and does not report that it needs recovery"
+    echo "a poller came between image and byte sum; the device asked for recovery"
+    timeout 120 "$client" "$library" update "$work/1.95.scc" >>"$work/updater.out" ||
+      fail "the recovering update ended with $?"
+  fi
+}
+
 pollers=()
 case $scenario in
 poll_while_updating)
@@ -73,16 +86,7 @@ poll_while_updating)
       fail "the update to $version ended with $?"
   done
   check_pollers
-  # The image and its byte sum are two calls, each under the lock on its own: a poller's command
-  # between them ends the device's write stream. The device must then say so (it needs
-  # recovery) rather than carry a mixed image, and an update without pollers recovers it.
-  if [ "$(revision)" != 1.95 ]; then
-    "$bin/mfpsim" ctl flash 0 | grep -q "^needs recovery: yes" ||
-      fail "the device carries $(revision) and does not report that it needs recovery"
-    echo "a poller came between image and byte sum; the device asked for recovery"
-    timeout 120 "$client" "$library" update "$work/1.95.scc" >>"$work/updater.out" ||
-      fail "the recovering update ended with $?"
-  fi
+  recover_if_split
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   region_holds "$work/1.95.scc"
   total=$(cat "$work"/poller*.out | awk '/^calls/ { refused += $4 } END { print refused + 0 }')
@@ -107,6 +111,13 @@ killed_while_holding | killed_while_holding_sigkill)
   done
   kill -9 "$updater"
   wait "$updater" 2>/dev/null || true
+  if [ "$scenario" = killed_while_holding ]; then
+    # The client outlives its killed wrapper: let it end before the next update starts.
+    for _ in $(seq 1200); do
+      pgrep -f -- "$work/1.90.scc" >/dev/null || break
+      sleep 0.05
+    done
+  fi
   "$bin/mfpsim" ctl clear-faults 0 >/dev/null
   # Everybody after it: the lock is recovered, the pollers get answers, a new update recovers
   # the device from the cut-off write.
@@ -117,6 +128,7 @@ killed_while_holding | killed_while_holding_sigkill)
   for n in 1 2 3; do
     got_answers "$n"
   done
+  recover_if_split
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   region_holds "$work/1.95.scc"
   ;;
