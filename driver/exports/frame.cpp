@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "driver/transport/debug_trace.h"
 
@@ -20,6 +21,12 @@ std::int32_t gPerCallLock = 1;
 std::int32_t gJobOwner = 0;
 
 namespace {
+
+// A firmware image and its byte sum are two calls; the device takes them as one write only when
+// no other command comes between. keepRequested asks the release that ends the current call to
+// keep the lock; lockKept is 1 while this process keeps it, until its next call ends.
+bool keepRequested = false;
+bool lockKept = false;
 
 static_assert(sizeof(SharedDriverData) <= mfp::platform::SystemLock::kSharedDataSize);
 
@@ -58,6 +65,7 @@ void setFrameError(std::uint32_t code) {
 // it left behind would otherwise refuse every call of every process for good.
 void recoverFromEndedHolder(const char* name) {
     SetScanJobActive(0);
+    lockKept = false;
     gJobOwner = 0;
     gPerCallLock = 1;
     int error = 0;
@@ -105,6 +113,12 @@ void AttachProcess() {
 }
 
 void DetachProcess() {
+    keepRequested = false;
+    if (lockKept && ghMutex != nullptr && ghMutex->heldByCallingThread()) {
+        int error = 0;
+        ghMutex->release(error);
+    }
+    lockKept = false;
     // A device object left behind (the update tool unloads the library after a failed
     // InitializeDriver without TerminateDriver) goes with the library's code.
     delete gpScanner;
@@ -164,12 +178,31 @@ int ReleaseSYSControl(const char* name) {
         return 0;
     }
     int error = 0;
+    if (std::exchange(keepRequested, false)) {
+        if (!lockKept && ghMutex->heldByCallingThread()) {
+            // This call's hold becomes the kept one.
+            lockKept = true;
+            DebugTrace(nullptr, "%s: lock kept until the next call\n", name);
+            return 1;
+        }
+    } else if (lockKept && ghMutex->heldByCallingThread()) {
+        lockKept = false;
+        ghMutex->release(error);
+    }
     if (!ghMutex->release(error)) {
         DebugTrace(nullptr, "%s: ReleaseMutex error! GetLastError returned %d\n", name, error);
         return 0;
     }
     DebugTrace(nullptr, "%s: ReleaseSYSControl success\n", name);
     return 1;
+}
+
+void KeepLockUntilNextCall() {
+    keepRequested = true;
+}
+
+bool LockKeptUntilNextCall() {
+    return lockKept;
 }
 
 namespace frame_detail {

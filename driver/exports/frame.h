@@ -48,8 +48,15 @@ int AcquireSYSControl(const char* name);
 // while holding the lock) is forgotten here too: the process goes back to per-call locking
 // instead of running unlocked beside the others. Called by the job-aware exports.
 void ForgetJobClearedElsewhere();
-// 1 when a hold of the calling thread was released.
+// 1 when a hold of the calling thread was released (or kept, when asked for below). Also ends
+// the hold kept by the previous call.
 int ReleaseSYSControl(const char* name);
+
+// Asks the release that ends the current locked call to keep the lock for this process until
+// the end of its next call that releases it (or TerminateDriver, or unload). Used between a
+// firmware image and its byte sum, which the device must receive with nothing between them.
+void KeepLockUntilNextCall();
+bool LockKeptUntilNextCall();
 
 // Nothing escapes an export: an internal failure becomes the export's failure result.
 template <typename Result, typename Body>

@@ -6,6 +6,14 @@
 
 using namespace lumascan;
 
+namespace {
+
+// The update tool writes the firmware image to region 2, then its 4-byte sum to the same region.
+constexpr std::uint8_t kFirmwareWriteRegion = 2;
+constexpr std::uint32_t kFirmwareSumLength = 4;
+
+}  // namespace
+
 LUMASCAN_EXPORT std::uint8_t CheckPushButton(std::uint16_t* value) {
     return LockReleases(__func__,
                         [&](CScannerBase& scanner) { return scanner.CheckPushButton(value); });
@@ -394,7 +402,13 @@ LUMASCAN_EXPORT std::uint8_t WriteAsicRegister(std::uint16_t address, std::uint8
 LUMASCAN_EXPORT std::uint8_t WriteFlashRAMData(const std::uint8_t* data, std::uint32_t size,
                                                std::uint8_t region) {
     return LockOrZero(__func__, [&](CScannerBase& scanner) {
-        return scanner.WriteFlashRAMData(data, size, region);
+        const std::uint8_t written = scanner.WriteFlashRAMData(data, size, region);
+        // The byte sum follows a firmware image at once: another process's command between
+        // them would end the device's write and leave it without firmware.
+        if (written != 0 && region == kFirmwareWriteRegion && size != kFirmwareSumLength) {
+            KeepLockUntilNextCall();
+        }
+        return written;
     });
 }
 

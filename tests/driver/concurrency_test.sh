@@ -64,16 +64,12 @@ got_answers() {
 }
 revision() { "$bin/mfpsim" ctl version 0 | sed -n 's/^revision //p'; }
 
-# The image and its byte sum are two calls, each under the lock on its own: a poller's command
-# between them ends the device's write stream. The device must then say so (it needs recovery)
-# rather than carry a mixed image, and an update without pollers recovers it.
-recover_if_split() {
-  if [ "$(revision)" != 1.95 ]; then
-    "$bin/mfpsim" ctl flash 0 | grep -q "^needs recovery: yes" ||
-      fail "the device carries $(revision) and does not report that it needs recovery"
-    echo "a poller came between image and byte sum; the device asked for recovery"
-    timeout 120 "$client" "$library" update "$work/1.95.scc" >>"$work/updater.out" ||
-      fail "the recovering update ended with $?"
+# The image and its byte sum are two calls; the updater keeps the lock from the first to the
+# end of the second, so no poller's command comes between them and the device never asks for
+# recovery.
+never_split() {
+  if "$bin/mfpsim" ctl flash 0 | grep -q "^needs recovery: yes"; then
+    fail "a command came between image and byte sum: the device needs recovery"
   fi
 }
 
@@ -86,7 +82,7 @@ poll_while_updating)
       fail "the update to $version ended with $?"
   done
   check_pollers
-  recover_if_split
+  never_split
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   region_holds "$work/1.95.scc"
   total=$(cat "$work"/poller*.out | awk '/^calls/ { refused += $4 } END { print refused + 0 }')
@@ -128,7 +124,7 @@ killed_while_holding | killed_while_holding_sigkill)
   for n in 1 2 3; do
     got_answers "$n"
   done
-  recover_if_split
+  never_split
   [ "$(revision)" = 1.95 ] || fail "the device carries $(revision)"
   region_holds "$work/1.95.scc"
   ;;

@@ -138,6 +138,9 @@ public:
     }
     std::uint8_t ReadPushButton(std::uint32_t) override { return record("ReadPushButton"); }
     std::uint8_t CheckNVMData(NVM_INIT_RECORD*) override { return record("CheckNVMData"); }
+    std::uint8_t WriteFlashRAMData(const std::uint8_t*, std::uint32_t, std::uint8_t) override {
+        return record("WriteFlashRAMData");
+    }
 
     std::map<std::string, std::uint8_t> results;  // absent: 1
     // What ran, kept beyond the object's destruction for whoever holds a copy.

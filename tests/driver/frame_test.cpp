@@ -266,6 +266,89 @@ TEST_F(ShortWaitFrameTest, LockNotGrantedInTimeRefusesWith2000) {
     }
 }
 
+// --- The firmware image and its byte sum
+
+// The device takes an image and its sum as one write only when nothing comes between them, so
+// the process keeps the lock from the image to the end of its next call.
+TEST_F(DriverFrameTest, FirmwareImageKeepsTheLockUntilTheNextCallEnds) {
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::uint8_t region;
+        std::uint8_t result;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"firmware image", 0x80000, 2, 1, true},
+        {"image of one byte", 1, 2, 1, true},
+        {"the byte sum itself", 4, 2, 1, false},
+        {"another region", 0x80000, 1, 1, false},
+        {"a failed image write", 0x80000, 2, 0, false},
+    };
+    static const std::uint8_t data[0x80000] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingScanner& recorder = useRecorder();
+        recorder.results["WriteFlashRAMData"] = c.result;
+        EXPECT_EQ(WriteFlashRAMData(data, c.size, c.region), c.result);
+        EXPECT_EQ(lockIsFree(), !c.kept);
+        EXPECT_EQ(LockKeptUntilNextCall(), c.kept);
+        // Any next call that releases the lock ends the keeping, and runs under the lock.
+        recorder.results.clear();
+        EXPECT_EQ(WriteFlashRAMData(data, 4, 2), 1);
+        EXPECT_TRUE(lockIsFree());
+        EXPECT_FALSE(LockKeptUntilNextCall());
+        EXPECT_TRUE(recorder.log->back().lockHeld);
+        delete gpScanner;
+        gpScanner = nullptr;
+    }
+}
+
+TEST_F(ShortWaitFrameTest, AnotherProcessWaitingForTheLockGetsItOnlyAfterTheByteSum) {
+    RecordingScanner& recorder = useRecorder();
+    static const std::uint8_t image[0x8000] = {};
+    ASSERT_EQ(WriteFlashRAMData(image, sizeof image, 2), 1);
+    // A waiting process is refused while the lock is kept, even across pieces of the image.
+    EXPECT_FALSE(lockIsFree());
+    ASSERT_EQ(WriteFlashRAMData(image, sizeof image, 2), 1);
+    EXPECT_FALSE(lockIsFree());
+    const std::uint8_t sum[4] = {0, 0, 1, 0x26};
+    ASSERT_EQ(WriteFlashRAMData(sum, sizeof sum, 2), 1);
+    EXPECT_TRUE(lockIsFree());
+    EXPECT_EQ(recorder.operations(),
+              std::vector<std::string>(3, "WriteFlashRAMData"));
+}
+
+TEST_F(DriverFrameTest, KeptLockEndsWithTerminateDriverAndWithOtherLockedCalls) {
+    static const std::uint8_t image[64] = {};
+    // Another locked export ends the keeping.
+    useRecorder();
+    ASSERT_EQ(WriteFlashRAMData(image, sizeof image, 2), 1);
+    EXPECT_EQ(DoPaperFeed(), 1);
+    EXPECT_TRUE(lockIsFree());
+    // So does TerminateDriver (the tool unloads after a failed byte sum write).
+    ASSERT_EQ(WriteFlashRAMData(image, sizeof image, 2), 1);
+    EXPECT_EQ(TerminateDriver(), 1);
+    EXPECT_TRUE(lockIsFree());
+    EXPECT_FALSE(LockKeptUntilNextCall());
+    // Calls that take no lock leave it kept.
+    useRecorder();
+    ASSERT_EQ(WriteFlashRAMData(image, sizeof image, 2), 1);
+    std::uint8_t line[4];
+    ReadScan(0, line, sizeof line);
+    EXPECT_FALSE(lockIsFree());
+}
+
+TEST_F(DriverFrameTest, KeptLockOfAThreadThatEndedIsRecoveredByTheNextWaiter) {
+    useRecorder();
+    static const std::uint8_t image[64] = {};
+    std::thread([&] { ASSERT_EQ(WriteFlashRAMData(image, sizeof image, 2), 1); }).join();
+    EXPECT_EQ(DoPaperFeed(), 0) << "the waiter that finds the ended holder reports busy";
+    EXPECT_FALSE(LockKeptUntilNextCall());
+    EXPECT_EQ(DoPaperFeed(), 1);
+    EXPECT_TRUE(lockIsFree());
+}
+
 TEST_F(DriverFrameTest, InsideOwnJobOnlyJobAwareAndUnlockedExportsRun) {
     for (const BehaviourCase& c : kBehaviours) {
         SCOPED_TRACE(c.operation);
