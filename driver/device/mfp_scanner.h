@@ -147,6 +147,8 @@ public:
     void ScanImageThread();
     std::uint32_t GetOriginalData(std::uint8_t* destination);
 
+    bool HasScanThread() const override { return gDeviceExtension.hScanThread.joinable(); }
+
 protected:
     // The flash information read: the sizes of regions 1 and 2 (the panel area's layout).
     std::uint8_t ReadFlashSizes(std::uint32_t* first, std::uint32_t* second);

@@ -29,8 +29,12 @@ LUMASCAN_EXPORT std::uint8_t InitializeDriver() {
         const std::uint16_t productId = channel.m_UsbProductId;
 
         if (auto scanner = CreateScannerForProduct(productId)) {
-            // An object left by an earlier call without TerminateDriver is not destroyed: its
-            // scan thread may still run.
+            // An object left by an earlier call without TerminateDriver (for instance one whose
+            // TerminateDriver was refused during another process's scan job) is destroyed,
+            // unless its scan thread may still run: then it is left as it is.
+            if (gpScanner != nullptr && !gpScanner->HasScanThread()) {
+                delete gpScanner;
+            }
             gpScanner = scanner.release();
             gUsbProductId = productId;
             return 1;

@@ -142,7 +142,10 @@ public:
         return record("WriteFlashRAMData");
     }
 
+    bool HasScanThread() const override { return scanThread; }
+
     std::map<std::string, std::uint8_t> results;  // absent: 1
+    bool scanThread = false;
     // What ran, kept beyond the object's destruction for whoever holds a copy.
     std::shared_ptr<std::vector<Call>> log = std::make_shared<std::vector<Call>>();
 

@@ -116,7 +116,27 @@ TEST_F(DriverFrameTest, SecondInitializeWithADeviceReplacesTheObject) {
     ASSERT_EQ(InitializeDriver(), 1);
     EXPECT_NE(gpScanner, first);
     EXPECT_NE(dynamic_cast<CMfpScanner*>(gpScanner), nullptr);
-    delete first;  // the frame leaves the earlier object alone
+}
+
+// A poller whose TerminateDriver is refused during another process's scan job links again: the
+// earlier object must not be lost with every round, unless a scan thread of it may still run.
+TEST_F(DriverFrameTest, SecondInitializeDestroysTheEarlierObjectUnlessItsScanThreadRuns) {
+    attach(0x0336);
+    for (const bool scanThread : {false, true}) {
+        SCOPED_TRACE(scanThread ? "with a scan thread" : "idle");
+        RecordingScanner& earlier = useRecorder();
+        earlier.scanThread = scanThread;
+        const auto log = earlier.log;
+        ASSERT_EQ(InitializeDriver(), 1);
+        EXPECT_NE(dynamic_cast<CMfpScanner*>(gpScanner), nullptr);
+        const bool destroyed = !log->empty() && log->back().operation == "destructor";
+        EXPECT_EQ(destroyed, !scanThread);
+        if (scanThread) {
+            delete &earlier;
+        }
+        delete gpScanner;
+        gpScanner = nullptr;
+    }
 }
 
 TEST_F(DriverFrameTest, SecondInitializeWithoutADeviceKeepsTheEarlierObject) {
@@ -141,7 +161,6 @@ TEST_F(DriverFrameTest, SecondInitializeWithoutADeviceAfterTheNullDeviceStillFai
     attach(0x0B02);
     EXPECT_EQ(InitializeDriver(), 1) << "a device attached later is found";
     EXPECT_NE(dynamic_cast<CMfpScanner*>(gpScanner), nullptr);
-    delete nullDevice;
 }
 
 TEST_F(DriverFrameTest, TerminateRunsTheTerminateOperationUnderTheLockAndDestroys) {

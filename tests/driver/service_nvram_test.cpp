@@ -111,8 +111,13 @@ std::vector<std::uint8_t> structureBlock(std::uint32_t header, std::vector<std::
                                          std::vector<std::uint16_t> second) {
     std::vector<std::uint8_t> block(4 + 2 * first.size() + 2 * second.size());
     std::memcpy(block.data(), &header, 4);
-    std::memcpy(block.data() + 4, first.data(), 2 * first.size());
-    std::memcpy(block.data() + 4 + 2 * first.size(), second.data(), 2 * second.size());
+    // Empty tables have no data pointer to copy from.
+    if (!first.empty()) {
+        std::memcpy(block.data() + 4, first.data(), 2 * first.size());
+    }
+    if (!second.empty()) {
+        std::memcpy(block.data() + 4 + 2 * first.size(), second.data(), 2 * second.size());
+    }
     return block;
 }
 

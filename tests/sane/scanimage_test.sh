@@ -21,6 +21,13 @@ if ! command -v scanimage >/dev/null 2>&1; then
     exit 77
 fi
 
+# In a sanitizer build the backend and the driver carry the sanitizer's runtime, which must be
+# the first library of the (uninstrumented) scanimage.
+scanimage=(scanimage)
+if [ -n "${MFP_SANITIZER_RUNTIME:-}" ]; then
+    scanimage=(env "LD_PRELOAD=$MFP_SANITIZER_RUNTIME" scanimage)
+fi
+
 work=$(mktemp -d)
 export MFP_DEVICE_DIR=$work/devices
 export LUMASCAN_LOCK_NAME=lumascan_sane_${scenario}_$$
@@ -59,7 +66,7 @@ raster() {
 case $scenario in
 images-*)
     mode=${scenario#images-}
-    scanimage -L >"$work/list" 2>&1 || fail "scanimage -L: $(cat "$work/list")"
+    "${scanimage[@]}" -L >"$work/list" 2>&1 || fail "scanimage -L: $(cat "$work/list")"
     grep -q "device \`$device'" "$work/list" || fail "scanimage -L: $(cat "$work/list")"
     # -l 10 -t 10 -x 25.4 -y 12.7 (mm) is the area 118..418 x 118..268 in 1/300 inch.
     case $mode in
@@ -71,7 +78,7 @@ images-*)
         pixels=$resolution
         [ "$bits" = 1 ] && pixels=$((resolution / 8 * 8))
         lines=$((150 * resolution / 300))
-        scanimage -d "$device" --mode "$mode" --resolution "$resolution" \
+        "${scanimage[@]}" -d "$device" --mode "$mode" --resolution "$resolution" \
             -l 10 -t 10 -x 25.4 -y 12.7 --format=pnm >"$work/sane.pnm" 2>"$work/sane.err" ||
             fail "$mode $resolution dpi: $(cat "$work/sane.err")"
         head -c 40 "$work/sane.pnm" | grep -q "^$pixels $lines\$" ||
@@ -85,13 +92,14 @@ images-*)
     done
     ;;
 selftest)
-    scanimage -d "$device" --mode Gray --resolution 75 -x 50 -y 20 --test >"$work/out" 2>&1 ||
+    "${scanimage[@]}" -d "$device" --mode Gray --resolution 75 -x 50 -y 20 --test \
+        >"$work/out" 2>&1 ||
         fail "scanimage --test: $(cat "$work/out")"
     ;;
 feeder)
     ctl scanner 0 feeder_pages=3 >/dev/null
     status=0
-    (cd "$work" && scanimage -d "$device" --source ADF --mode Gray --resolution 150 \
+    (cd "$work" && "${scanimage[@]}" -d "$device" --source ADF --mode Gray --resolution 150 \
         -x 50 -y 30 --format=pnm --batch=page%d.pnm) >"$work/out" 2>&1 || status=$?
     pages=$(find "$work" -maxdepth 1 -name 'page*.pnm' | wc -l)
     [ "$pages" = 3 ] || fail "expected 3 pages, got $pages: $(cat "$work/out")"
@@ -107,7 +115,7 @@ busy)
     for _ in $(seq 3000); do [ -e "$work/held" ] && break; sleep 0.01; done
     [ -e "$work/held" ] || fail "the other process did not start its scan job"
     status=0
-    timeout 60 scanimage -d "$device" --mode Gray -x 10 -y 10 --format=pnm \
+    timeout 60 "${scanimage[@]}" -d "$device" --mode Gray -x 10 -y 10 --format=pnm \
         >"$work/page.pnm" 2>"$work/err" || status=$?
     [ "$status" != 124 ] || fail "scanimage hung on a busy device"
     [ "$status" != 0 ] || fail "scanimage scanned while another process held the device"
@@ -120,14 +128,14 @@ jammed)
     # The second image read of the page: sense key 3, ASC 0x80, ASCQ 0x01 (feed error).
     ctl fault 0 check,op=0x28,type=0x00,nth=2,key=3,asc=0x80,ascq=0x01 >/dev/null
     status=0
-    timeout 120 scanimage -d "$device" --source ADF --mode Gray --resolution 300 \
+    timeout 120 "${scanimage[@]}" -d "$device" --source ADF --mode Gray --resolution 300 \
         -x 100 -y 100 --format=pnm >"$work/page.pnm" 2>"$work/err" || status=$?
     [ "$status" != 0 ] && [ "$status" != 124 ] || fail "exit status $status"
     grep -qi "jammed" "$work/err" || fail "no jam reported: $(cat "$work/err")"
     ;;
 warming)
     ctl scanner 0 lamp=warming warmup_reads=2 >/dev/null
-    scanimage -d "$device" --mode Gray --resolution 75 -x 20 -y 10 --format=pnm \
+    "${scanimage[@]}" -d "$device" --mode Gray --resolution 75 -x 20 -y 10 --format=pnm \
         >"$work/page.pnm" 2>"$work/err" || fail "no page after the warm-up: $(cat "$work/err")"
     head -c 40 "$work/page.pnm" | grep -q '^59 29$' ||
         fail "header $(head -c 40 "$work/page.pnm" | tr '\n' ' ')"
