@@ -91,8 +91,7 @@ std::uint64_t deviceBytes(const Page& page) {
 class LinkedDriver {
 public:
     LinkedDriver() {
-        const std::string lock = "lumascan_bench_" + std::to_string(::getpid());
-        ::setenv(lumascan::kLockNameVariable, lock.c_str(), 1);
+        ::setenv(lumascan::kLockNameVariable, lock_.c_str(), 1);
         files_ = std::make_shared<mfp::sim::InProcessDeviceFiles>();
         mfp::platform::setDeviceFileProvider(files_);
         mfp::platform::setClock(std::make_shared<QuickClock>());
@@ -104,11 +103,13 @@ public:
     ~LinkedDriver() {
         TerminateDriver();
         lumascan::DetachProcess();
+        mfp::platform::SystemLock::remove(lock_);
     }
     bool linked() const { return linked_; }
     void forget() { files_->resetCounters(); }
 
 private:
+    const std::string lock_ = "lumascan_bench_" + std::to_string(::getpid());
     std::shared_ptr<mfp::sim::InProcessDeviceFiles> files_;
     bool linked_ = false;
 };
