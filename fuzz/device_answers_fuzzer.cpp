@@ -241,8 +241,9 @@ void runOperation(std::uint8_t operation, FuzzInput& input) {
             break;
         }
         case 0:
-            // A second InitializeDriver without TerminateDriver keeps the first object on
-            // purpose (its scan thread may still run); a caller ends one before the next.
+            // A second InitializeDriver without TerminateDriver keeps the first object while
+            // its scan thread runs (the leak checker would report it); a caller ends one
+            // before the next.
             TerminateDriver();
             InitializeDriver();
             break;

@@ -147,7 +147,11 @@ public:
     void ScanImageThread();
     std::uint32_t GetOriginalData(std::uint8_t* destination);
 
-    bool HasScanThread() const override { return gDeviceExtension.hScanThread.joinable(); }
+    // A thread that has set its done flag has nothing left to do: joining it does not wait.
+    bool HasScanThread() const override {
+        return gDeviceExtension.hScanThread.joinable() &&
+               gDeviceExtension.blThreadDone.load(std::memory_order_acquire) == 0;
+    }
 
 protected:
     // The flash information read: the sizes of regions 1 and 2 (the panel area's layout).

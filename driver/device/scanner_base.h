@@ -185,8 +185,8 @@ public:
     virtual std::uint8_t GetFirmwareVersion(FIRMWARE_VERSION* /*version*/) { return 1; }
     virtual ~CScannerBase() = default;
 
-    // True while a scan thread of this object may still run (it was started and not joined):
-    // such an object must not be destroyed behind the thread's back.
+    // True while a scan thread of this object may still run: such an object is not destroyed
+    // by a second InitializeDriver, whose caller would wait for the thread.
     virtual bool HasScanThread() const { return false; }
 
     // Written by the frame when it refuses a call: 0 at construction, never cleared.

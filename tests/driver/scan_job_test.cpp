@@ -279,8 +279,10 @@ TEST_F(ScanJobTest, DeviceFailureStopsTheThreadAndTheNextRefillFailsAtOnce) {
     EXPECT_EQ(scanner.dwErrorCode, 109u);
     EXPECT_EQ(imageReadLengths(*device).size(), 3u) << "no read after the failed one";
     EXPECT_EQ(scanner.gDeviceExtension.blThreadDone.load(), 0u) << "waits to be asked to end";
+    EXPECT_TRUE(scanner.HasScanThread()) << "a second InitializeDriver must leave the object";
     EXPECT_EQ(scanner.StopScan(), 1);
     EXPECT_EQ(scanner.gDeviceExtension.blThreadDone.load(), 1u);
+    EXPECT_FALSE(scanner.HasScanThread());
 }
 
 TEST_F(ScanJobTest, NoSlotWithinTheTimeOutFailsWithTheCodeUnchanged) {
