@@ -24,7 +24,7 @@ namespace {
 
 // A firmware image and its byte sum are two calls; the device takes them as one write only when
 // no other command comes between. keepRequested asks the release that ends the current call to
-// keep the lock; lockKept is 1 while this process keeps it, until its next call ends.
+// keep the lock; lockKept is true while this process keeps it, until its next call ends.
 bool keepRequested = false;
 bool lockKept = false;
 
