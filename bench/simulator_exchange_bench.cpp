@@ -33,12 +33,37 @@ namespace simwire = mfp::platform::simwire;
 const std::uint8_t kTestUnitReady[10] = {};
 const std::uint8_t kInquiry[10] = {0x12, 0, 0, 0, 96, 0, 0, 0, 0, 0};
 
-std::filesystem::path makeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mfp-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
+// A fresh folder for a server's device files, removed with everything in it at the end of the
+// benchmark, also when the benchmark is skipped.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mfp-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = pattern;
     }
-    return pattern;
+    ~ScratchFolder() { std::filesystem::remove_all(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Serves the simulated fax model from the server's folder; false, with the benchmark skipped,
+// when it cannot.
+bool serveFaxModel(mfp::sim::DeviceServer& server, benchmark::State& state) {
+    std::string error;
+    if (server.add(mfp::sim::makeDevice(0x0336, 0), error) && server.start(error)) {
+        return true;
+    }
+    state.SkipWithError(error.c_str());
+    return false;
 }
 
 // The conversation of one exchange as the driver has it: open the device file, write the
@@ -128,30 +153,22 @@ void runExchanges(benchmark::State& state, mfp::platform::DeviceFileProvider& fi
 }
 
 void BM_SocketFloor(benchmark::State& state) {
-    const auto folder = makeFolder();
-    {
-        BareServer server(folder);
-        mfp::platform::SimulatorDeviceFiles files(folder);
-        runExchanges(state, files);
-    }
-    std::filesystem::remove_all(folder);
+    const ScratchFolder folder;
+    BareServer server(folder.path());
+    mfp::platform::SimulatorDeviceFiles files(folder.path());
+    runExchanges(state, files);
 }
 BENCHMARK(BM_SocketFloor)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_SimulatorExchange(benchmark::State& state) {
-    const auto folder = makeFolder();
-    {
-        mfp::sim::DeviceServer server(folder);
-        std::string error;
-        if (!server.add(mfp::sim::makeDevice(0x0336, 0), error) || !server.start(error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        mfp::platform::SimulatorDeviceFiles files(folder);
-        runExchanges(state, files);
-        server.stop();
+    const ScratchFolder folder;
+    mfp::sim::DeviceServer server(folder.path());
+    if (!serveFaxModel(server, state)) {
+        return;
     }
-    std::filesystem::remove_all(folder);
+    mfp::platform::SimulatorDeviceFiles files(folder.path());
+    runExchanges(state, files);
+    server.stop();
 }
 BENCHMARK(BM_SimulatorExchange)->Arg(0)->Arg(1)->UseRealTime();
 
@@ -160,57 +177,51 @@ BENCHMARK(BM_SimulatorExchange)->Arg(0)->Arg(1)->UseRealTime();
 // wait for a processor many times as long as the rest) and the simulator's cost as a multiple
 // of the floor.
 void BM_SimulatorOverFloor(benchmark::State& state) {
-    const auto floorFolder = makeFolder();
-    const auto simulatorFolder = makeFolder();
-    {
-        BareServer bare(floorFolder);
-        mfp::sim::DeviceServer server(simulatorFolder);
-        std::string error;
-        if (!server.add(mfp::sim::makeDevice(0x0336, 0), error) || !server.start(error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        mfp::platform::SimulatorDeviceFiles floorFiles(floorFolder);
-        mfp::platform::SimulatorDeviceFiles simulatorFiles(simulatorFolder);
-        const bool inquiry = state.range(0) != 0;
-        const std::span<const std::uint8_t> block = inquiry ? kInquiry : kTestUnitReady;
-        const std::size_t dataIn = inquiry ? 96 : 0;
-        using Clock = std::chrono::steady_clock;
-        std::vector<double> floorTimes;
-        std::vector<double> simulatorTimes;
-        auto micros = [](Clock::duration d) {
-            return std::chrono::duration<double, std::micro>(d).count();
-        };
-        for (auto _ : state) {
-            const auto start = Clock::now();
-            const bool floorOk = exchange(floorFiles, block, dataIn);
-            const auto middle = Clock::now();
-            const bool simulatorOk = exchange(simulatorFiles, block, dataIn);
-            const auto end = Clock::now();
-            if (!floorOk || !simulatorOk) {
-                state.SkipWithError("an exchange failed");
-                break;
-            }
-            floorTimes.push_back(micros(middle - start));
-            simulatorTimes.push_back(micros(end - middle));
-        }
-        auto median = [](std::vector<double>& times) {
-            if (times.empty()) {
-                return 0.0;
-            }
-            std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-            return times[times.size() / 2];
-        };
-        const double floorUs = median(floorTimes);
-        const double simulatorUs = median(simulatorTimes);
-        state.counters["floor_us"] = floorUs;
-        state.counters["simulator_us"] = simulatorUs;
-        state.counters["ratio"] = simulatorUs / floorUs;
-        state.SetLabel(inquiry ? "INQUIRY" : "TEST UNIT READY");
-        server.stop();
+    const ScratchFolder floorFolder;
+    const ScratchFolder simulatorFolder;
+    BareServer bare(floorFolder.path());
+    mfp::sim::DeviceServer server(simulatorFolder.path());
+    if (!serveFaxModel(server, state)) {
+        return;
     }
-    std::filesystem::remove_all(floorFolder);
-    std::filesystem::remove_all(simulatorFolder);
+    mfp::platform::SimulatorDeviceFiles floorFiles(floorFolder.path());
+    mfp::platform::SimulatorDeviceFiles simulatorFiles(simulatorFolder.path());
+    const bool inquiry = state.range(0) != 0;
+    const std::span<const std::uint8_t> block = inquiry ? kInquiry : kTestUnitReady;
+    const std::size_t dataIn = inquiry ? 96 : 0;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> floorTimes;
+    std::vector<double> simulatorTimes;
+    auto micros = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const bool floorOk = exchange(floorFiles, block, dataIn);
+        const auto middle = Clock::now();
+        const bool simulatorOk = exchange(simulatorFiles, block, dataIn);
+        const auto end = Clock::now();
+        if (!floorOk || !simulatorOk) {
+            state.SkipWithError("an exchange failed");
+            break;
+        }
+        floorTimes.push_back(micros(middle - start));
+        simulatorTimes.push_back(micros(end - middle));
+    }
+    auto median = [](std::vector<double>& times) {
+        if (times.empty()) {
+            return 0.0;
+        }
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    const double floorUs = median(floorTimes);
+    const double simulatorUs = median(simulatorTimes);
+    state.counters["floor_us"] = floorUs;
+    state.counters["simulator_us"] = simulatorUs;
+    state.counters["ratio"] = simulatorUs / floorUs;
+    state.SetLabel(inquiry ? "INQUIRY" : "TEST UNIT READY");
+    server.stop();
 }
 BENCHMARK(BM_SimulatorOverFloor)->Arg(0)->Arg(1);
 
@@ -228,48 +239,43 @@ long residentKiB() {
 // socket: the resident size after ten, once the exchange log is full (1024 exchanges), and
 // after a thousand more.
 void BM_ResidentSizeOverFirmwareUpdates(benchmark::State& state) {
-    const auto folder = makeFolder();
-    {
-        mfp::sim::DeviceServer server(folder);
-        std::string error;
-        if (!server.add(mfp::sim::makeDevice(0x0336, 0), error) || !server.start(error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        mfp::platform::SimulatorDeviceFiles files(folder);
-        auto data = mfp::sim::makeFirmwareImage("HX5500Z", "1.60", 0x60000, false);
-        const std::uint32_t sum = mfp::sim::byteSum(data);
-        data.insert(data.end(), {std::uint8_t(sum >> 24), std::uint8_t(sum >> 16),
-                                 std::uint8_t(sum >> 8), std::uint8_t(sum)});
-        const std::uint8_t block[10] = {0x2A, 0, 0x90, 0, 0, 0,
-                                        std::uint8_t(data.size() >> 16),
-                                        std::uint8_t(data.size() >> 8), std::uint8_t(data.size()),
-                                        0};
-        long afterTen = 0;
-        long logFull = 0;
-        for (auto _ : state) {
-            for (int update = 0; update < 2048; ++update) {
-                auto file = files.open(0);
-                std::uint8_t status = 0xEE;
-                if (!file || !file->write(block).ok || !file->write(data).ok ||
-                    !file->read({&status, 1}).ok || status != 0) {
-                    state.SkipWithError("an update failed");
-                    break;
-                }
-                if (update == 9) {
-                    afterTen = residentKiB();
-                } else if (update == 1023) {
-                    logFull = residentKiB();
-                }
+    const ScratchFolder folder;
+    mfp::sim::DeviceServer server(folder.path());
+    if (!serveFaxModel(server, state)) {
+        return;
+    }
+    mfp::platform::SimulatorDeviceFiles files(folder.path());
+    auto data = mfp::sim::makeFirmwareImage("HX5500Z", "1.60", 0x60000, false);
+    const std::uint32_t sum = mfp::sim::byteSum(data);
+    data.insert(data.end(), {std::uint8_t(sum >> 24), std::uint8_t(sum >> 16),
+                             std::uint8_t(sum >> 8), std::uint8_t(sum)});
+    const std::uint8_t block[10] = {0x2A, 0, 0x90, 0, 0, 0,
+                                    std::uint8_t(data.size() >> 16),
+                                    std::uint8_t(data.size() >> 8), std::uint8_t(data.size()),
+                                    0};
+    long afterTen = 0;
+    long logFull = 0;
+    for (auto _ : state) {
+        for (int update = 0; update < 2048; ++update) {
+            auto file = files.open(0);
+            std::uint8_t status = 0xEE;
+            if (!file || !file->write(block).ok || !file->write(data).ok ||
+                !file->read({&status, 1}).ok || status != 0) {
+                state.SkipWithError("an update failed");
+                break;
+            }
+            if (update == 9) {
+                afterTen = residentKiB();
+            } else if (update == 1023) {
+                logFull = residentKiB();
             }
         }
-        const long afterAll = residentKiB();
-        state.counters["rss_10_KiB"] = static_cast<double>(afterTen);
-        state.counters["rss_1024_KiB"] = static_cast<double>(logFull);
-        state.counters["rss_2048_KiB"] = static_cast<double>(afterAll);
-        server.stop();
     }
-    std::filesystem::remove_all(folder);
+    const long afterAll = residentKiB();
+    state.counters["rss_10_KiB"] = static_cast<double>(afterTen);
+    state.counters["rss_1024_KiB"] = static_cast<double>(logFull);
+    state.counters["rss_2048_KiB"] = static_cast<double>(afterAll);
+    server.stop();
 }
 BENCHMARK(BM_ResidentSizeOverFirmwareUpdates)->Iterations(1)->Unit(benchmark::kMillisecond);
 

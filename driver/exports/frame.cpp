@@ -28,6 +28,15 @@ namespace {
 bool keepRequested = false;
 bool lockKept = false;
 
+// Gives up the hold kept from the previous call when the calling thread is its holder.
+void endKeptLock() {
+    if (lockKept && ghMutex != nullptr && ghMutex->heldByCallingThread()) {
+        lockKept = false;
+        int error = 0;
+        ghMutex->release(error);
+    }
+}
+
 static_assert(sizeof(SharedDriverData) <= mfp::platform::SystemLock::kSharedDataSize);
 
 // Without the system-wide lock the shared fields are the process's own.
@@ -114,10 +123,7 @@ void AttachProcess() {
 
 void DetachProcess() {
     keepRequested = false;
-    if (lockKept && ghMutex != nullptr && ghMutex->heldByCallingThread()) {
-        int error = 0;
-        ghMutex->release(error);
-    }
+    endKeptLock();
     lockKept = false;
     // A device object left behind (the update tool unloads the library after a failed
     // InitializeDriver without TerminateDriver) goes with the library's code.
@@ -177,7 +183,6 @@ int ReleaseSYSControl(const char* name) {
         DebugTrace(nullptr, "%s:\"ghMutex = NULL\" while ReleaseSYSControl!!\n", name);
         return 0;
     }
-    int error = 0;
     if (std::exchange(keepRequested, false)) {
         if (!lockKept && ghMutex->heldByCallingThread()) {
             // This call's hold becomes the kept one.
@@ -185,10 +190,10 @@ int ReleaseSYSControl(const char* name) {
             DebugTrace(nullptr, "%s: lock kept until the next call\n", name);
             return 1;
         }
-    } else if (lockKept && ghMutex->heldByCallingThread()) {
-        lockKept = false;
-        ghMutex->release(error);
+    } else {
+        endKeptLock();
     }
+    int error = 0;
     if (!ghMutex->release(error)) {
         DebugTrace(nullptr, "%s: ReleaseMutex error! GetLastError returned %d\n", name, error);
         return 0;

@@ -55,6 +55,34 @@ protected:
         return lock;
     }
 
+    // Opens the lock from `count` threads at once, each writing 1 into its own byte of the
+    // shared data, so that the caller can see whether they all got the same object.
+    std::vector<std::unique_ptr<SystemLock>> openAtOnce(int count) {
+        std::vector<std::unique_ptr<SystemLock>> locks(count);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([&, i] {
+                while (!go) {
+                    std::this_thread::yield();
+                }
+                int error = 0;
+                locks[i] = SystemLock::open(name, error);
+            });
+        }
+        go = true;
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(locks[i]) << i;
+            if (locks[i]) {
+                locks[i]->sharedData()[i] = std::byte{1};
+            }
+        }
+        return locks;
+    }
+
     // Runs `body` on another thread and waits for it to end.
     template <typename Body>
     static void onOtherThread(Body body) {
@@ -298,25 +326,9 @@ TEST_F(SystemLockTest, AUsableLockIsKeptWithItsData) {
 TEST_F(SystemLockTest, OpenersFindingAnUnusableObjectAllGetTheSameNewLock) {
     std::ofstream("/dev/shm/" + name) << "left by another version";
     constexpr int kOpeners = 6;
-    std::vector<std::unique_ptr<SystemLock>> locks(kOpeners);
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kOpeners; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go) {
-                std::this_thread::yield();
-            }
-            int error = 0;
-            locks[i] = SystemLock::open(name, error);
-        });
-    }
-    go = true;
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    for (int i = 0; i < kOpeners; ++i) {
-        ASSERT_TRUE(locks[i]) << i;
-        locks[i]->sharedData()[i] = std::byte{1};
+    const auto locks = openAtOnce(kOpeners);
+    for (const auto& lock : locks) {
+        ASSERT_TRUE(lock);
     }
     auto later = open();
     ASSERT_TRUE(later);
@@ -333,25 +345,9 @@ TEST_F(SystemLockTest, ANameThatCannotBeAnObjectIsRefused) {
 
 TEST_F(SystemLockTest, OpenersRacingToCreateItAllGetTheSameLock) {
     constexpr int kOpeners = 8;
-    std::vector<std::unique_ptr<SystemLock>> locks(kOpeners);
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kOpeners; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go) {
-                std::this_thread::yield();
-            }
-            int error = 0;
-            locks[i] = SystemLock::open(name, error);
-        });
-    }
-    go = true;
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    for (int i = 0; i < kOpeners; ++i) {
-        ASSERT_TRUE(locks[i]) << i;
-        locks[i]->sharedData()[i] = std::byte{1};
+    const auto locks = openAtOnce(kOpeners);
+    for (const auto& lock : locks) {
+        ASSERT_TRUE(lock);
     }
     for (int i = 0; i < kOpeners; ++i) {
         EXPECT_EQ(std::to_integer<int>(locks[0]->sharedData()[i]), 1) << i;
