@@ -247,18 +247,24 @@ void DeviceModel::cutDelays(bool cut) {
     delayCut_.notify_all();
 }
 
+void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
+    if (!vanishedUntold_) {
+        return;
+    }
+    vanishedUntold_ = false;
+    const auto listener = disappearListener_;
+    // Listeners are called outside the device's lock.
+    lock.unlock();
+    if (listener) {
+        listener();
+    }
+}
+
 platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,
                                                 Connection connection) {
     std::unique_lock lock(mutex_);
     const auto result = write(data, connection);
-    if (vanishedUntold_) {
-        vanishedUntold_ = false;
-        const auto listener = disappearListener_;
-        lock.unlock();
-        if (listener) {
-            listener();
-        }
-    }
+    tellVanishing(lock);
     return result;
 }
 
@@ -267,14 +273,7 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
     (void)connection;  // reads continue the exchange in progress, whoever started it
     std::unique_lock lock(mutex_);
     const auto result = read(buffer);
-    if (vanishedUntold_) {
-        vanishedUntold_ = false;
-        const auto listener = disappearListener_;
-        lock.unlock();
-        if (listener) {
-            listener();
-        }
-    }
+    tellVanishing(lock);
     return result;
 }
 

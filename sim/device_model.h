@@ -133,6 +133,8 @@ private:
     void finishWithReply(Reply reply);
     std::uint32_t requestedInLength(const CommandBlock& block) const;
     void vanish();
+    // Tells the disappear listener, once, of a vanish() that ran under `lock`; unlocks first.
+    void tellVanishing(std::unique_lock<std::mutex>& lock);
     void delayIfAsked() const;
 
     mutable std::mutex mutex_;

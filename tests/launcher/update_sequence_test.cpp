@@ -220,12 +220,7 @@ TEST_P(ThresholdLocaleTest, ThresholdsHoldWhateverTheLocale) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, ThresholdLocaleTest,
                          ::testing::ValuesIn(mfp::testing::kLocalesToCheck),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace_if(name.begin(), name.end(),
-                                             [](char c) { return c == '.' || c == '-'; }, '_');
-                             return name;
-                         });
+                         mfp::testing::LocaleTestName());
 
 TEST_F(UpdateSequenceTest, WithoutTheUpdateIniTheToolRunsThreeTimesWithTheFolder) {
     std::filesystem::remove(folder.path() / "hx5500z.ini");

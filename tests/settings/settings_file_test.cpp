@@ -2,7 +2,6 @@
 // rules, and the two exports against the simulated controller.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,12 +133,7 @@ TEST_P(SettingsFileLocaleTest, NamesMatchInAnyCaseAndNumbersReadTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, SettingsFileLocaleTest,
                          ::testing::ValuesIn(mfp::testing::kLocalesToCheck),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace_if(name.begin(), name.end(),
-                                             [](char c) { return c == '.' || c == '-'; }, '_');
-                             return name;
-                         });
+                         mfp::testing::LocaleTestName());
 
 // The file holds one line per key: a device text with a line break is written up to it, as a
 // text up to its terminator would be, instead of being left out (the import would then send

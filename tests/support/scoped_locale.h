@@ -2,6 +2,7 @@
 // read the same in every locale. A test skips with the reason when the locale is not installed.
 #pragma once
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 
@@ -11,6 +12,17 @@ namespace mfp::testing {
 // (German, Greek) and Turkish case mapping ("I" is not the upper case of "i").
 inline constexpr const char* kLocalesToCheck[] = {"C", "de_DE.UTF-8", "el_GR.UTF-8",
                                                   "tr_TR.UTF-8"};
+
+// Names the instances of a test parameterised by kLocalesToCheck after their locale, in the
+// letters a test name may hold ("de_DE_UTF_8").
+struct LocaleTestName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        std::string name = info.param;
+        std::replace_if(name.begin(), name.end(), [](char c) { return c == '.' || c == '-'; }, '_');
+        return name;
+    }
+};
 
 class ScopedLocale {
 public:
