@@ -36,7 +36,9 @@ case ${1:-} in
 esac
 
 echo "install-deps: checking ${#packages[@]} Debian packages"
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+# dpkg-query exits 1 when any package of the list is unknown or not installed (a bare machine):
+# that is an answer here, not a failure, so its status is not allowed to end the script.
+installed=$( (dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true) |
   awk '$NF == "installed" { print $1 }')
 missing=()
 for package in "${packages[@]}"; do
