@@ -2,8 +2,9 @@
 #include "sim/exchange_log.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+
+#include <zlib.h>
 
 namespace mfp::sim {
 
@@ -81,22 +82,17 @@ std::string describeData(const char* direction, const std::vector<std::uint8_t>&
 }  // namespace
 
 std::uint32_t dataChecksum(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t value = i;
-            for (int bit = 0; bit < 8; ++bit) {
-                value = (value & 1) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-            }
-            entries[i] = value;
-        }
-        return entries;
-    }();
-    crc = ~crc;
-    for (const std::uint8_t byte : bytes) {
-        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    // zlib's CRC-32 is the same function (same polynomial, same inversions, same continuation)
+    // and works on several bytes per step: an image page costs milliseconds, not a tenth of a
+    // second. Its length is 32-bit, so a larger span goes in pieces.
+    constexpr std::size_t kLargestPiece = 1u << 30;
+    uLong value = crc;
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min(bytes.size(), kLargestPiece);
+        value = ::crc32(value, bytes.data(), static_cast<uInt>(piece));
+        bytes = bytes.subspan(piece);
     }
-    return ~crc;
+    return static_cast<std::uint32_t>(value);
 }
 
 bool LoggedData::matches(std::span<const std::uint8_t> bytes) const {
