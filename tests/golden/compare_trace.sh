@@ -7,6 +7,7 @@
 # With PRODUCT `--models` it checks instead that every simulated model has a file and every
 # file a model.
 set -euo pipefail
+export LC_ALL=C  # one sort order for both lists
 program=$1
 folder=$2
 product=$3
