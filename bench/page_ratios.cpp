@@ -214,7 +214,8 @@ private:
 // ---- The driver in this process.
 
 struct DriverPage {
-    double cpu = -1;  // this process, both threads of the driver
+    double cpu = -1;     // this process, all threads of the driver
+    double reading = 0;  // of which the threads other than the caller's: the scan-image thread
     double simulator = 0;
 };
 
@@ -231,6 +232,7 @@ DriverPage readThroughTheDriver(const PageKind& kind, const Simulator& simulator
     }
     const double simulatorStart = simulator.cpuSeconds();
     const double start = processCpuSeconds();
+    const double callerStart = threadCpuSeconds();
     lumascan::SCAN_PARAMETER record = parameter;
     bool ok = SetScanParameter(&record) != 0 && StartScan() != 0;
     for (std::uint32_t left = shape.lines; ok && left > 0;) {
@@ -240,6 +242,7 @@ DriverPage readThroughTheDriver(const PageKind& kind, const Simulator& simulator
     }
     ok = StopScan() != 0 && ok;
     const double cpu = processCpuSeconds() - start;
+    result.reading = cpu - (threadCpuSeconds() - callerStart);
     result.simulator = simulator.cpuSeconds() - simulatorStart;
     TerminateDriver();
     result.cpu = ok ? cpu : -1;
@@ -404,7 +407,7 @@ std::string pageRatios(int rounds, const std::string& programFolder,
         }
 
         lumascan::AttachProcess();
-        Table table({"Page", "Bytes delivered", "memcpy", "Driver", "Simulator",
+        Table table({"Page", "Bytes delivered", "memcpy", "Driver (scan-image thread)", "Simulator",
                      "Client (scanimage, backend, driver)", "Test backend (scanimage), same bytes",
                      "Simulator / driver", "Client / test backend, per byte"});
         for (const PageKind& kind : kPages) {
@@ -418,11 +421,12 @@ std::string pageRatios(int rounds, const std::string& programFolder,
                 testBytes = fileSize(sample);
                 ::unlink(sample.c_str());
             }
-            std::vector<double> driver, simulated, client, test;
+            std::vector<double> driver, reading, simulated, client, test;
             for (int round = 0; round < rounds; ++round) {
                 const DriverPage page = readThroughTheDriver(kind, simulator);
                 if (page.cpu >= 0) {
                     driver.push_back(page.cpu);
+                    reading.push_back(page.reading);
                     simulated.push_back(page.simulator);
                 }
                 if (!device.empty()) {
@@ -444,8 +448,9 @@ std::string pageRatios(int rounds, const std::string& programFolder,
             const double clientCpu = median(client);
             const double testCpu = median(test);
             table.add({kind.name, fixed(bytes / 1e6, 2) + " MB",
-                       secondsText(leastMemcpy(bytes, rounds)), cell(driver), cell(simulated),
-                       cell(client),
+                       secondsText(leastMemcpy(bytes, rounds)),
+                       driver.empty() ? "-" : cell(driver) + " (" + cell(reading) + ")",
+                       cell(simulated), cell(client),
                        test.empty() ? "-"
                                     : cell(test) + " (" + fixed(testBytes / 1e6, 2) + " MB, " +
                                           std::to_string(testResolution) + " dpi)",

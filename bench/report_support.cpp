@@ -26,6 +26,10 @@ double processCpuSeconds() {
     return secondsOf(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+double threadCpuSeconds() {
+    return secondsOf(CLOCK_THREAD_CPUTIME_ID);
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0.0;

@@ -11,6 +11,8 @@ namespace mfp::bench {
 // Seconds on the monotonic clock (wall time) and of processor time of the whole process.
 double wallSeconds();
 double processCpuSeconds();
+// Processor time of the calling thread.
+double threadCpuSeconds();
 
 double median(std::vector<double> values);
 

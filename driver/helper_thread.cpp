@@ -8,7 +8,7 @@ namespace lumascan {
 
 namespace {
 
-constexpr auto kIdleSpin = std::chrono::microseconds(300);
+constexpr auto kIdleSpin = std::chrono::microseconds(100);
 
 }  // namespace
 

@@ -218,9 +218,20 @@ SANE_Status ScannerSession::Read(SANE_Byte* data, SANE_Int maximum, SANE_Int& le
             EndPage();
             return SANE_STATUS_EOF;
         }
-        if (const SANE_Status status = FetchLines(); status != SANE_STATUS_GOOD) {
+        // Whole lines go from the driver straight into the frontend's buffer; only a buffer
+        // shorter than a line needs the backend's own.
+        if (static_cast<std::size_t>(maximum) >= bytesPerLine_) {
+            return FetchLines(data, static_cast<std::size_t>(maximum), length);
+        }
+        SANE_Int fetched = 0;
+        lines_.resize(
+            std::max<std::size_t>(bytesPerLine_, kFetchBytes / bytesPerLine_ * bytesPerLine_));
+        if (const SANE_Status status = FetchLines(lines_.data(), lines_.size(), fetched);
+            status != SANE_STATUS_GOOD) {
             return status;
         }
+        lines_.resize(static_cast<std::size_t>(fetched));
+        linesOffset_ = 0;
     }
     const std::size_t count =
         std::min(static_cast<std::size_t>(maximum), lines_.size() - linesOffset_);
@@ -230,14 +241,14 @@ SANE_Status ScannerSession::Read(SANE_Byte* data, SANE_Int maximum, SANE_Int& le
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status ScannerSession::FetchLines() {
+SANE_Status ScannerSession::FetchLines(SANE_Byte* target, std::size_t room, SANE_Int& length) {
     const std::uint32_t wanted = std::min<std::uint32_t>(
-        linesLeft_, static_cast<std::uint32_t>(std::max<std::size_t>(1, kFetchBytes / bytesPerLine_)));
-    lines_.resize(static_cast<std::size_t>(wanted) * bytesPerLine_);
-    linesOffset_ = 0;
-    if (ReadScan(0, lines_.data(), static_cast<std::uint32_t>(lines_.size())) == 0) {
+        linesLeft_, static_cast<std::uint32_t>(std::max<std::size_t>(1, room / bytesPerLine_)));
+    const std::size_t bytes = static_cast<std::size_t>(wanted) * bytesPerLine_;
+    if (ReadScan(0, target, static_cast<std::uint32_t>(bytes)) == 0) {
         const std::uint8_t code = LastDriverCode();
         lines_.clear();
+        linesOffset_ = 0;
         EndPage();
         EndJob();
         pageEnded_ = false;
@@ -245,8 +256,9 @@ SANE_Status ScannerSession::FetchLines() {
     }
     linesLeft_ -= wanted;
     if (sampleBytes_ == 2) {
-        SamplesToHostOrder(lines_.data(), lines_.size());
+        SamplesToHostOrder(target, bytes);
     }
+    length = static_cast<SANE_Int>(bytes);
     return SANE_STATUS_GOOD;
 }
 

@@ -48,7 +48,8 @@ public:
 private:
     SANE_Status Fail(std::uint8_t code, const char* during);
     SANE_Status SendParameters();
-    SANE_Status FetchLines();
+    // Reads as many whole lines as `room` bytes hold (at least one) into `target`.
+    SANE_Status FetchLines(SANE_Byte* target, std::size_t room, SANE_Int& length);
     void EndPage();
     void EndJob();
 

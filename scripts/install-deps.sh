@@ -12,7 +12,7 @@ build_packages=(
   libusb-1.0-0-dev qt6-base-dev libcups2-dev libcairo2-dev
   fonts-dejavu-core
   libsane-dev
-  zlib1g-dev
+  libdeflate-dev
 )
 # Only the tests: GoogleTest, the fake USB bus (umockdev), an X server for the display test, a
 # private CUPS scheduler with its PDF printer and the PDF tools that read its output, and the

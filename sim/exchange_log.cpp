@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace mfp::sim {
 
@@ -82,17 +82,13 @@ std::string describeData(const char* direction, const std::vector<std::uint8_t>&
 }  // namespace
 
 std::uint32_t dataChecksum(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    // zlib's CRC-32 is the same function (same polynomial, same inversions, same continuation)
-    // and works on several bytes per step: an image page costs milliseconds, not a tenth of a
-    // second. Its length is 32-bit, so a larger span goes in pieces.
-    constexpr std::size_t kLargestPiece = 1u << 30;
-    uLong value = crc;
-    while (!bytes.empty()) {
-        const std::size_t piece = std::min(bytes.size(), kLargestPiece);
-        value = ::crc32(value, bytes.data(), static_cast<uInt>(piece));
-        bytes = bytes.subspan(piece);
+    // libdeflate's CRC-32 is the same function (same polynomial, same inversions, same
+    // continuation) computed many bytes per step with the processor's carry-less multiply: an
+    // image page costs a few milliseconds, not a tenth of a second.
+    if (bytes.empty()) {
+        return crc;  // (libdeflate starts again from 0 for a buffer that is null)
     }
-    return static_cast<std::uint32_t>(value);
+    return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
 bool LoggedData::matches(std::span<const std::uint8_t> bytes) const {

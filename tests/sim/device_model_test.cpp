@@ -363,6 +363,9 @@ TEST(ExchangeLogTest, ChecksumIsTheBitByBitCrc32AtEveryLengthAlignmentAndSplit) 
         const auto piece = all.subspan(all.size() - length);
         EXPECT_EQ(dataChecksum(piece), crc32BitByBit(piece)) << "length " << length;
     }
+    // A piece of no bytes changes nothing, wherever it comes.
+    EXPECT_EQ(dataChecksum({}, 0x12345678u), 0x12345678u);
+    EXPECT_EQ(dataChecksum(std::span<const std::uint8_t>(), dataChecksum(all)), crc32BitByBit(all));
     // A phase arrives in pieces of any size: the checksum continues across them.
     const std::uint32_t whole = crc32BitByBit(all);
     for (int round = 0; round < 50; ++round) {
