@@ -126,8 +126,8 @@ void ReadPage(benchmark::State& state, Page page) {
         return;
     }
     const SCAN_PARAMETER parameters = pageRecord(page);
-    const std::uint32_t lineBytes =
-        std::uint32_t{parameters.PixelsPerLine} * parameters.BitsPerPixel / 8;
+    const std::uint32_t lineBytes = std::uint32_t{parameters.PixelsPerLine} *
+                                    parameters.BitsPerPixel / 8;
     std::vector<std::uint8_t> image(std::size_t{lineBytes} * parameters.LinesPerImage);
     for (auto _ : state) {
         state.PauseTiming();
@@ -219,17 +219,17 @@ constexpr Page kDither300 = {"dither_300", 1, 1, 0, 300, 300};
 
 }  // namespace
 
-#define PAGE_BENCHMARK(page)                     \
-    BENCHMARK_CAPTURE(MemcpyPage, page, k##page) \
-        ->Unit(benchmark::kMillisecond)          \
-        ->MeasureProcessCPUTime();               \
-    BENCHMARK_CAPTURE(DevicePage, page, k##page) \
-        ->Unit(benchmark::kMillisecond)          \
-        ->MeasureProcessCPUTime()                \
-        ->Iterations(3);                         \
-    BENCHMARK_CAPTURE(ReadPage, page, k##page)   \
-        ->Unit(benchmark::kMillisecond)          \
-        ->MeasureProcessCPUTime()                \
+#define PAGE_BENCHMARK(page)                       \
+    BENCHMARK_CAPTURE(MemcpyPage, page, k##page)   \
+        ->Unit(benchmark::kMillisecond)            \
+        ->MeasureProcessCPUTime();                 \
+    BENCHMARK_CAPTURE(DevicePage, page, k##page)   \
+        ->Unit(benchmark::kMillisecond)            \
+        ->MeasureProcessCPUTime()                  \
+        ->Iterations(3);                           \
+    BENCHMARK_CAPTURE(ReadPage, page, k##page)     \
+        ->Unit(benchmark::kMillisecond)            \
+        ->MeasureProcessCPUTime()                  \
         ->Iterations(3)
 
 PAGE_BENCHMARK(Colour600To300);

@@ -143,8 +143,7 @@ private:
 void runExchanges(benchmark::State& state, mfp::platform::DeviceFileProvider& files) {
     const bool inquiry = state.range(0) != 0;
     for (auto _ : state) {
-        const bool ok =
-            inquiry ? exchange(files, kInquiry, 96) : exchange(files, kTestUnitReady, 0);
+        const bool ok = inquiry ? exchange(files, kInquiry, 96) : exchange(files, kTestUnitReady, 0);
         if (!ok) {
             state.SkipWithError("the exchange failed");
             break;
@@ -250,15 +249,9 @@ void BM_ResidentSizeOverFirmwareUpdates(benchmark::State& state) {
     const std::uint32_t sum = mfp::sim::byteSum(data);
     data.insert(data.end(), {std::uint8_t(sum >> 24), std::uint8_t(sum >> 16),
                              std::uint8_t(sum >> 8), std::uint8_t(sum)});
-    const std::uint8_t block[10] = {0x2A,
-                                    0,
-                                    0x90,
-                                    0,
-                                    0,
-                                    0,
+    const std::uint8_t block[10] = {0x2A, 0, 0x90, 0, 0, 0,
                                     std::uint8_t(data.size() >> 16),
-                                    std::uint8_t(data.size() >> 8),
-                                    std::uint8_t(data.size()),
+                                    std::uint8_t(data.size() >> 8), std::uint8_t(data.size()),
                                     0};
     long afterTen = 0;
     long logFull = 0;
