@@ -144,9 +144,8 @@ TEST_F(SimulatorWireTest, AMalformedReplyIsRefused) {
 }
 
 TEST_F(SimulatorWireTest, ADeviceThatGoesAwayMidReplyEndsTheRead) {
-    Bytes message = reply(true, 0, counting(5000));
-    message.resize(message.size() - 100);
-    std::thread sender = sendRaw(message);
+    const Bytes message = reply(true, 0, counting(5000));
+    std::thread sender = sendRaw(Bytes(message.begin(), message.end() - 100));
     sender.join();
     closeSender();
     Bytes buffer(5000);
