@@ -534,6 +534,9 @@ std::string describeScanner(const ScannerState& scanner) {
                 std::to_string(window.pixels()) + " pixels (" + std::to_string(window.lineBytes) +
                 " bytes) x " + std::to_string(window.lines) + " lines" +
                 (window.feeder() ? ", feeder" : "") + "\n";
+        // As the window carries them: 128 is the device's neutral level.
+        text += "brightness " + std::to_string(window.brightness) + ", contrast " +
+                std::to_string(window.contrast) + "\n";
     } else {
         text += "no window\n";
     }
