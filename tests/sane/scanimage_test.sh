@@ -18,7 +18,7 @@
 #   options      preview, brightness, contrast, threshold, custom gamma tables
 #   network-page, network-feeder
 #                through saned on 127.0.0.1 and SANE's net backend, in a network namespace
-#                of its own: the same bytes as a local scan
+#                of its own: the same bytes as a local scan; a cancel through the network
 set -euo pipefail
 bin=$1
 backend_dir=$2
@@ -344,7 +344,7 @@ network-page | network-feeder)
     grep -q "device \`net:127.0.0.1:$device'" "$work/list" ||
         fail "not listed through the network: $(cat "$work/list") $(cat "$work/saned.log")"
     if [ "$scenario" = network-page ]; then
-        for mode in Gray Color; do
+        for mode in Color Gray; do
             "${net[@]}" -d "net:127.0.0.1:$device" --mode "$mode" --resolution 150 -l 10 -t 10 \
                 -x 25.4 -y 12.7 --format=pnm >"$work/remote.pnm" 2>"$work/err" ||
                 fail "$mode through the network: $(cat "$work/err")"
@@ -353,6 +353,30 @@ network-page | network-feeder)
                 fail "$mode locally: $(cat "$work/err")"
             cmp "$work/remote.pnm" "$work/local.pnm" || fail "$mode: the network scan differs"
         done
+        # Ctrl-C of a network scan while the device stalls: the cancel travels to saned, the
+        # scan ends there at once, and the next network scan is whole.
+        ctl scanner 0 stall=100:120000 >/dev/null
+        "${net[@]}" -d "net:127.0.0.1:$device" --mode Gray --resolution 300 -l 10 -t 10 \
+            -x 25.4 -y 25.4 --format=pnm >"$work/cancelled.pnm" 2>"$work/out" &
+        pid=$!
+        background+=($pid)
+        for _ in $(seq 3000); do
+            ctl scanner 0 | grep -q "scanning: line 150 of" && break
+            sleep 0.01
+        done
+        ctl scanner 0 | grep -q "scanning: line 150 of" || fail "the stalled read did not begin"
+        kill -INT "$pid"
+        for _ in $(seq 3000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -9 "$pid"
+            fail "the network scan did not end within 30 s of Ctrl-C: $(cat "$work/out")"
+        fi
+        grep -qi "cancel" "$work/out" || fail "no cancel reported: $(cat "$work/out")"
+        ctl scanner 0 faults=none >/dev/null
+        "${net[@]}" -d "net:127.0.0.1:$device" --mode Gray --resolution 150 -l 10 -t 10 \
+            -x 25.4 -y 12.7 --format=pnm >"$work/remote.pnm" 2>"$work/err" ||
+            fail "no network scan after the cancel: $(cat "$work/err")"
+        cmp "$work/remote.pnm" "$work/local.pnm" || fail "the scan after the cancel differs"
     else
         "$reference" "$work/direct.raw" 0 0 591 354 295 177 2 8 2 1 150 ||
             fail "the direct feeder read failed"
