@@ -177,11 +177,13 @@ SANE_Status ScannerSession::Start() {
 }
 
 SANE_Status ScannerSession::StartLocked() {
+    // A cancel the watchdog has not carried out yet (a frontend may start the next scan right
+    // after sane_cancel), or one between two pages of a feeder job, ends the scan first.
+    if (CancelAsked() && (scanning_ || jobOpen_)) {
+        EndAfterCancel();
+    }
     if (scanning_) {
         return SANE_STATUS_DEVICE_BUSY;
-    }
-    if (CancelAsked() && jobOpen_) {
-        EndAfterCancel();  // a cancel between two pages of a feeder job ends the job
     }
     cancelRequested_.store(false);
     cancelled_ = false;

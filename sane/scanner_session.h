@@ -50,7 +50,7 @@ public:
 
     const ScannerIdentity& Identity() const { return identity_; }
     OptionSet& Options() { return options_; }
-    bool Scanning() const { return scanning_; }
+    bool Scanning() const { return scanning_.load(); }
 
     SANE_Status Parameters(SANE_Parameters& parameters) const;
     SANE_Status Start();
@@ -80,7 +80,9 @@ private:
     ScannerIdentity identity_;
     OptionSet options_;
     bool relinkNeeded_ = false;  // the driver refused a call: its status stays until relinked
-    bool scanning_ = false;      // StartScan succeeded and StopScan is still due
+    // StartScan succeeded and StopScan is still due. Atomic: sane_control_option asks it
+    // without taking part in the scan, while the watchdog may end the scan.
+    std::atomic<bool> scanning_{false};
     bool jobOpen_ = false;       // a feeder job (StartScanJob) is open
     bool cancelled_ = false;     // the last scan was cancelled: Read says so
     bool pageEnded_ = false;     // the last page was read to its end

@@ -15,7 +15,8 @@ build_packages=(
 )
 # Only the tests: GoogleTest, the fake USB bus (umockdev), an X server for the display test, a
 # private CUPS scheduler with its PDF printer and the PDF tools that read its output, and the
-# desktop entry's validator.
+# desktop entry's validator; scanimage and saned with SANE's net backend, in a network namespace
+# of their own (unshare, ip); /usr/bin/time for the memory benchmark.
 test_packages=(
   libgtest-dev libgmock-dev
   umockdev libumockdev-dev
@@ -24,7 +25,7 @@ test_packages=(
   desktop-file-utils
   libbenchmark-dev
   locales
-  sane-utils
+  sane-utils libsane1 util-linux iproute2 time
   clang libclang-rt-14-dev
 )
 
