@@ -179,9 +179,9 @@ void CMfpScanner::ScanImageThread() {
                 const std::uint32_t length = lines * lineBytes;
                 // The read ends at once when the scan is stopped: StopScan and DoCancel never
                 // wait for a slow device (and the release that follows them never meets it).
-                std::uint8_t code = KeepTransferResult(ReadData(
-                    kImageDataType, &length, 0, extension.pSlotData[write].load(),
-                    &extension.blExitThread));
+                std::uint8_t code = KeepTransferResult(ReadData(kImageDataType, &length, 0,
+                                                                extension.pSlotData[write].load(),
+                                                                &extension.blExitThread));
                 std::uint32_t linesRead = lines;
                 if (code == 0 && dwLastReadLength < length) {
                     // The device ended the page early: the whole lines that came are handed

@@ -291,8 +291,8 @@ private:
         while (moved < length) {
             const std::size_t piece = std::min(length - moved, kBulkPiece);
             int transferred = 0;
-            const int result = bulkTransfer(endpoint, data + moved, static_cast<int>(piece),
-                                            transferred);
+            const int result =
+                bulkTransfer(endpoint, data + moved, static_cast<int>(piece), transferred);
             moved += static_cast<std::size_t>(std::max(transferred, 0));
             if (result == LIBUSB_ERROR_PIPE) {
                 // A stalled endpoint stays halted until the host clears it; without this every
@@ -344,8 +344,8 @@ private:
         while (completed == 0) {
             timeval turn{0, static_cast<suseconds_t>(kCancelCheckMs) * 1000};
             const int handled = libusb_handle_events_timeout_completed(context, &turn, &completed);
-            if (!cancelAsked && (cancelRequested() ||
-                                 (handled != 0 && handled != LIBUSB_ERROR_INTERRUPTED))) {
+            if (!cancelAsked &&
+                (cancelRequested() || (handled != 0 && handled != LIBUSB_ERROR_INTERRUPTED))) {
                 // Cancelled, or libusb can no longer wait for it: the transfer is given back.
                 cancelAsked = true;
                 libusb_cancel_transfer(transfer);
@@ -354,13 +354,27 @@ private:
         transferred = transfer->actual_length;
         int result = 0;
         switch (transfer->status) {
-            case LIBUSB_TRANSFER_COMPLETED: result = 0; break;
-            case LIBUSB_TRANSFER_TIMED_OUT: result = LIBUSB_ERROR_TIMEOUT; break;
-            case LIBUSB_TRANSFER_STALL: result = LIBUSB_ERROR_PIPE; break;
-            case LIBUSB_TRANSFER_NO_DEVICE: result = LIBUSB_ERROR_NO_DEVICE; break;
-            case LIBUSB_TRANSFER_OVERFLOW: result = LIBUSB_ERROR_OVERFLOW; break;
-            case LIBUSB_TRANSFER_CANCELLED: result = cancelAsked ? kCancelled : LIBUSB_ERROR_IO; break;
-            default: result = LIBUSB_ERROR_IO; break;
+            case LIBUSB_TRANSFER_COMPLETED:
+                result = 0;
+                break;
+            case LIBUSB_TRANSFER_TIMED_OUT:
+                result = LIBUSB_ERROR_TIMEOUT;
+                break;
+            case LIBUSB_TRANSFER_STALL:
+                result = LIBUSB_ERROR_PIPE;
+                break;
+            case LIBUSB_TRANSFER_NO_DEVICE:
+                result = LIBUSB_ERROR_NO_DEVICE;
+                break;
+            case LIBUSB_TRANSFER_OVERFLOW:
+                result = LIBUSB_ERROR_OVERFLOW;
+                break;
+            case LIBUSB_TRANSFER_CANCELLED:
+                result = cancelAsked ? kCancelled : LIBUSB_ERROR_IO;
+                break;
+            default:
+                result = LIBUSB_ERROR_IO;
+                break;
         }
         libusb_free_transfer(transfer);
         return result;

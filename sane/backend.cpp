@@ -15,10 +15,10 @@
 using lumascan::sane::LinkDriver;
 using lumascan::sane::ListedIdentity;
 using lumascan::sane::LoadListedIdentity;
-using lumascan::sane::StoreListedIdentity;
 using lumascan::sane::ReportForDriverCode;
 using lumascan::sane::ScannerIdentity;
 using lumascan::sane::ScannerSession;
+using lumascan::sane::StoreListedIdentity;
 using lumascan::sane::UnlinkDriver;
 
 namespace {

@@ -66,9 +66,9 @@ void StoreListedIdentity(const ListedIdentity& identity) {
         !Plausible(identity.model)) {
         return;
     }
-    if (const auto known = LoadListedIdentity();
-        known && known->name == identity.name && known->vendor == identity.vendor &&
-        known->model == identity.model) {
+    if (const auto known = LoadListedIdentity(); known && known->name == identity.name &&
+                                                 known->vendor == identity.vendor &&
+                                                 known->model == identity.model) {
         return;
     }
     const std::string folder = path.substr(0, path.rfind('/'));

@@ -198,14 +198,14 @@ OptionSet::OptionSet(const ScannerLimits& limits) : limits_(limits) {
 
     descriptors_[kGroupEnhancement] = Group(SANE_TITLE_ENHANCEMENT);
     descriptors_[kOptionBrightness] =
-        RangeWord(SANE_NAME_BRIGHTNESS, SANE_TITLE_BRIGHTNESS, SANE_DESC_BRIGHTNESS,
-                  SANE_UNIT_NONE, &kWindowLevelRange);
-    descriptors_[kOptionContrast] = RangeWord(SANE_NAME_CONTRAST, SANE_TITLE_CONTRAST,
-                                              SANE_DESC_CONTRAST, SANE_UNIT_NONE,
-                                              &kWindowLevelRange);
-    descriptors_[kOptionThreshold] = RangeWord(SANE_NAME_THRESHOLD, SANE_TITLE_THRESHOLD,
-                                               SANE_DESC_THRESHOLD, SANE_UNIT_NONE,
-                                               &kThresholdRange);
+        RangeWord(SANE_NAME_BRIGHTNESS, SANE_TITLE_BRIGHTNESS, SANE_DESC_BRIGHTNESS, SANE_UNIT_NONE,
+                  &kWindowLevelRange);
+    descriptors_[kOptionContrast] =
+        RangeWord(SANE_NAME_CONTRAST, SANE_TITLE_CONTRAST, SANE_DESC_CONTRAST, SANE_UNIT_NONE,
+                  &kWindowLevelRange);
+    descriptors_[kOptionThreshold] =
+        RangeWord(SANE_NAME_THRESHOLD, SANE_TITLE_THRESHOLD, SANE_DESC_THRESHOLD, SANE_UNIT_NONE,
+                  &kThresholdRange);
     words_[kOptionThreshold] = kDriverThreshold;
     descriptors_[kOptionCustomGamma] =
         Settable(SANE_NAME_CUSTOM_GAMMA, SANE_TITLE_CUSTOM_GAMMA, SANE_DESC_CUSTOM_GAMMA,
@@ -390,11 +390,16 @@ std::vector<SANE_Word>* OptionSet::TableOf(SANE_Int index) {
 
 const std::vector<SANE_Word>* OptionSet::TableOf(SANE_Int index) const {
     switch (index) {
-        case kOptionGammaTable: return &tables_[kGammaGray];
-        case kOptionRedGammaTable: return &tables_[kGammaRed];
-        case kOptionGreenGammaTable: return &tables_[kGammaGreen];
-        case kOptionBlueGammaTable: return &tables_[kGammaBlue];
-        default: return nullptr;
+        case kOptionGammaTable:
+            return &tables_[kGammaGray];
+        case kOptionRedGammaTable:
+            return &tables_[kGammaRed];
+        case kOptionGreenGammaTable:
+            return &tables_[kGammaGreen];
+        case kOptionBlueGammaTable:
+            return &tables_[kGammaBlue];
+        default:
+            return nullptr;
     }
 }
 

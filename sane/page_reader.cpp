@@ -16,8 +16,8 @@ constexpr std::size_t kQueuedBlocks = 4;
 
 }  // namespace
 
-PageReader::PageReader(std::uint32_t lines, std::uint32_t lineBytes,
-                       std::uint32_t outputLineBytes, LineTransform transform)
+PageReader::PageReader(std::uint32_t lines, std::uint32_t lineBytes, std::uint32_t outputLineBytes,
+                       LineTransform transform)
     : lines_(lines),
       lineBytes_(lineBytes),
       outputLineBytes_(outputLineBytes),
@@ -69,8 +69,8 @@ void PageReader::Run() {
                 }
             }
             std::uint8_t* output = block.data() + std::size_t{got} * outputLineBytes_;
-            std::uint8_t* target = transform_ && lineBytes_ != outputLineBytes_ ? line.data()
-                                                                                : output;
+            std::uint8_t* target =
+                transform_ && lineBytes_ != outputLineBytes_ ? line.data() : output;
             if (ReadScan(0, target, lineBytes_) == 0) {
                 failed = true;
                 break;

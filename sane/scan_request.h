@@ -31,8 +31,8 @@ struct ScanRequest {
     double topMm = 0;
     double rightMm = 0;
     double bottomMm = 0;
-    int brightness = 0;         // -127..127, carried by the scan window
-    int contrast = 0;           // -127..127, carried by the scan window
+    int brightness = 0;                // -127..127, carried by the scan window
+    int contrast = 0;                  // -127..127, carried by the scan window
     int threshold = kDriverThreshold;  // line art: pixels below this level are black
     bool customGamma = false;
     // With customGamma: the gray table (gray and bilevel modes) or the red, green and blue

@@ -67,9 +67,8 @@ PageReader::LineTransform TransformFor(const ScanRequest& request, std::uint32_t
         };
     }
     if (request.depth > 8) {
-        return [lineBytes](std::uint8_t* line, std::uint8_t*) {
-            SamplesToHostOrder(line, lineBytes);
-        };
+        return
+            [lineBytes](std::uint8_t* line, std::uint8_t*) { SamplesToHostOrder(line, lineBytes); };
     }
     return {};
 }
@@ -320,7 +319,8 @@ SANE_Status ScannerSession::SendGammaTables(const ScanRequest& request) {
             // 16-bit tables for the scans of more than 8 bits per sample.
             std::array<std::uint8_t, 512> wide{};
             for (std::size_t level = 0; level < 256; ++level) {
-                const std::uint16_t value = static_cast<std::uint16_t>((*download.table)[level] * 257);
+                const std::uint16_t value =
+                    static_cast<std::uint16_t>((*download.table)[level] * 257);
                 std::memcpy(&wide[2 * level], &value, sizeof value);
             }
             result = SetGamma16BitTable(wide.data(), download.channel, 0);

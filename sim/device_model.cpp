@@ -176,8 +176,8 @@ DeviceModel::Connection DeviceModel::exchangeOwner() const {
 
 std::optional<std::chrono::steady_clock::time_point> DeviceModel::answerDueAt() const {
     std::lock_guard lock(mutex_);
-    const bool answering = phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket ||
-                           phase_ == Phase::Status;
+    const bool answering =
+        phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket || phase_ == Phase::Status;
     if (present_ && answering && std::chrono::steady_clock::now() < answerDue_) {
         return answerDue_;
     }
@@ -287,8 +287,8 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
     // are served; a new command or a closed device file abandons the answer.
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        const bool answering = phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket ||
-                               phase_ == Phase::Status;
+        const bool answering =
+            phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket || phase_ == Phase::Status;
         if (!present_ || !answering || now >= answerDue_) {
             break;
         }
@@ -456,9 +456,9 @@ void DeviceModel::finishWithReply(Reply reply) {
         }
     }
     dataInSent_ = 0;
-    answerDue_ = reply.delayMs == 0 ? std::chrono::steady_clock::time_point{}
-                                    : std::chrono::steady_clock::now() +
-                                          std::chrono::milliseconds(reply.delayMs);
+    answerDue_ = reply.delayMs == 0
+                     ? std::chrono::steady_clock::time_point{}
+                     : std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
     if (!dataIn_.empty()) {
         phase_ = Phase::DataIn;
     } else if (requested > 0) {

@@ -174,7 +174,7 @@ private:
     std::size_t dataInSent_ = 0;
     std::uint8_t status_ = 0;
     std::chrono::steady_clock::time_point answerDue_{};  // a slow answer is readable from then
-    std::condition_variable exchangeChanged_;  // with mutex_: an answer was abandoned
+    std::condition_variable exchangeChanged_;            // with mutex_: an answer was abandoned
 
     ExchangeLog log_;
     FaultPlan faults_;

@@ -43,7 +43,7 @@ public:
     platform::TransferResult write(std::span<const std::uint8_t> data) override {
         files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
         const auto result = cancelRequested() ? platform::TransferResult::refused(ECANCELED)
-                             : device_        ? device_->hostWrite(data, connection_)
+                            : device_         ? device_->hostWrite(data, connection_)
                                               : platform::TransferResult::refused(EIO);
         files_.record({index_, true, data.size(), result.ok, result.count});
         return result;
@@ -52,8 +52,8 @@ public:
     platform::TransferResult read(std::span<std::uint8_t> buffer) override {
         files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
         const auto result = cancelRequested() ? platform::TransferResult::refused(ECANCELED)
-                             : device_ ? device_->hostRead(buffer, connection_, cancelFlag())
-                                       : platform::TransferResult::refused(EIO);
+                            : device_         ? device_->hostRead(buffer, connection_, cancelFlag())
+                                              : platform::TransferResult::refused(EIO);
         files_.record({index_, false, buffer.size(), result.ok, result.count});
         return result;
     }

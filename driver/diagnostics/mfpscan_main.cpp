@@ -231,11 +231,13 @@ std::string parseOptions(int argc, char** argv, Options& options) {
     bool numbered = false;
     if (!pageFileName(options.output, 1, &numbered)) {
         return "in the output name only %d (the page number) and %% may follow a percent "
-               "sign: " + options.output;
+               "sign: " +
+               options.output;
     }
     if (options.scanMethod == kScanMethodFeeder && !numbered) {
         return "with --source adf the output name needs %d for the page number, e.g. "
-               "page%d.pnm: " + options.output;
+               "page%d.pnm: " +
+               options.output;
     }
     return {};
 }
@@ -244,7 +246,9 @@ std::uint32_t toUnits(double millimetres) {
     return static_cast<std::uint32_t>(millimetres * kUnitsPerMillimetre + 0.5);
 }
 
-double toMillimetres(std::uint32_t units) { return units / kUnitsPerMillimetre; }
+double toMillimetres(std::uint32_t units) {
+    return units / kUnitsPerMillimetre;
+}
 
 // The scan record for the options, or what keeps the area from being scanned: beyond the
 // scanner's flatbed or feeder page, or more than the record's 16-bit fields hold.
@@ -268,8 +272,7 @@ std::optional<SCAN_PARAMETER> scanRecord(const Options& options, const SCANNER_A
             std::snprintf(text, sizeof text, "the area ends beyond the %s, which is %.1f mm wide",
                           feeder ? "feeder's page" : "flatbed", toMillimetres(bedWidth));
         } else {
-            std::snprintf(text, sizeof text,
-                          "the area ends beyond the %s, which is %.1f x %.1f mm",
+            std::snprintf(text, sizeof text, "the area ends beyond the %s, which is %.1f x %.1f mm",
                           feeder ? "feeder's page" : "flatbed", toMillimetres(bedWidth),
                           toMillimetres(bedLength));
         }
@@ -326,8 +329,10 @@ std::string pnmHeader(const SCAN_PARAMETER& record) {
 std::string checkOutput(const std::string& path, bool overwrite) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
-        if (!overwrite) return path + " exists (use --overwrite to replace it)";
+        if (!S_ISREG(info.st_mode))
+            return path + " is not a regular file";
+        if (!overwrite)
+            return path + " exists (use --overwrite to replace it)";
     }
     return {};
 }
@@ -457,9 +462,12 @@ PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
 
 int exitCodeOf(PageOutcome outcome) {
     switch (outcome) {
-        case PageOutcome::Written: return kExitSuccess;
-        case PageOutcome::FileProblem: return kExitLocalFile;
-        default: return kExitDeviceFailure;
+        case PageOutcome::Written:
+            return kExitSuccess;
+        case PageOutcome::FileProblem:
+            return kExitLocalFile;
+        default:
+            return kExitDeviceFailure;
     }
 }
 
@@ -488,8 +496,7 @@ int scan(const Options& options, Driver& driver) {
     }
     const bool feeder = options.scanMethod == kScanMethodFeeder;
     if (feeder && driver.StartScanJob() == 0) {
-        std::fprintf(stderr, "mfpscan: the feeder job did not start (code %u)\n",
-                     driver.status());
+        std::fprintf(stderr, "mfpscan: the feeder job did not start (code %u)\n", driver.status());
         driver.StopScanJob();
         return kExitDeviceFailure;
     }

@@ -140,11 +140,9 @@ std::uint8_t CUsbScanChannel::OutWithIntermediateData(const std::uint8_t* block,
     return EndTransfer(kName, code, extendedCode);
 }
 
-std::uint8_t CUsbScanChannel::InWithIntermediateDataChunked(const std::uint8_t* block,
-                                                            std::uint32_t blockLength,
-                                                            std::uint8_t* buffer,
-                                                            std::uint32_t dataLength,
-                                                            const mfp::platform::CancelFlag* cancel) {
+std::uint8_t CUsbScanChannel::InWithIntermediateDataChunked(
+    const std::uint8_t* block, std::uint32_t blockLength, std::uint8_t* buffer,
+    std::uint32_t dataLength, const mfp::platform::CancelFlag* cancel) {
     constexpr const char* kName = "InWithIntermediateDataChunked";
     std::uint8_t code = OpenAndWriteBlock(block, blockLength, cancel);
     std::uint32_t extendedCode = 0;

@@ -36,9 +36,8 @@ public:
                                          const std::uint8_t* data, std::uint32_t dataLength);
     // `cancel`, when given, ends the transfer early (result 250) once it is set: the scan
     // thread's image reads end so when the scan is stopped (see DeviceFile::watchCancel).
-    std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block,
-                                               std::uint32_t blockLength, std::uint8_t* buffer,
-                                               std::uint32_t dataLength,
+    std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block, std::uint32_t blockLength,
+                                               std::uint8_t* buffer, std::uint32_t dataLength,
                                                const mfp::platform::CancelFlag* cancel = nullptr);
 
     bool TakeFeedBack(std::uint8_t* code, std::uint32_t* extendedCode);

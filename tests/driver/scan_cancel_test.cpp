@@ -92,9 +92,8 @@ TEST_F(ScanCancelTest, FromAnotherThreadEndsAReadScanWaitingForAStalledDevice) {
 
     std::atomic<int> readResult{-1};
     std::vector<std::uint8_t> image(std::size_t{record.PixelsPerLine} * record.LinesPerImage);
-    std::thread reader([&] {
-        readResult = ReadScan(0, image.data(), static_cast<std::uint32_t>(image.size()));
-    });
+    std::thread reader(
+        [&] { readResult = ReadScan(0, image.data(), static_cast<std::uint32_t>(image.size())); });
     // The thread's read is under way (its answer is due in a minute).
     for (int i = 0; i < 2000 && !device->answerDueAt(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

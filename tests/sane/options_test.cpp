@@ -148,8 +148,8 @@ TEST(Options, ThresholdAppliesToLineArtAndGammaTablesToTheirModes) {
     EXPECT_FALSE(Active(options, kOptionRedGammaTable));
     SetText(options, kOptionMode, "Color", SANE_STATUS_GOOD);
     EXPECT_FALSE(Active(options, kOptionThreshold));
-    for (OptionIndex table : {kOptionGammaTable, kOptionRedGammaTable, kOptionGreenGammaTable,
-                              kOptionBlueGammaTable}) {
+    for (OptionIndex table :
+         {kOptionGammaTable, kOptionRedGammaTable, kOptionGreenGammaTable, kOptionBlueGammaTable}) {
         EXPECT_TRUE(Active(options, table));
         EXPECT_EQ(options.Descriptor(table)->size, 256 * SANE_Int{sizeof(SANE_Word)});
     }

@@ -37,8 +37,9 @@ int Fail(const char* step) {
 
 int main(int argc, char** argv) {
     if (argc != 13 && argc != 14) {
-        std::fprintf(stderr, "usage: read_scan_reference OUTPUT LEFT TOP WIDTH LENGTH PIXELS "
-                             "LINES IMAGETYPE BITS HALFTONE SCANMETHOD RESOLUTION [THRESHOLD]\n");
+        std::fprintf(stderr,
+                     "usage: read_scan_reference OUTPUT LEFT TOP WIDTH LENGTH PIXELS "
+                     "LINES IMAGETYPE BITS HALFTONE SCANMETHOD RESOLUTION [THRESHOLD]\n");
         return 2;
     }
     unsigned values[12] = {};
