@@ -212,15 +212,15 @@ LUMASCAN_SANE_EXPORT void sane_lumascan_cancel(SANE_Handle handle) {
 
 LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_set_io_mode(SANE_Handle handle,
                                                            SANE_Bool non_blocking) {
-    if (SessionOf(handle) == nullptr) {
-        return SANE_STATUS_INVAL;
-    }
-    return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+    ScannerSession* session = SessionOf(handle);
+    return session != nullptr ? session->SetNonBlocking(non_blocking == SANE_TRUE)
+                              : SANE_STATUS_INVAL;
 }
 
 LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_select_fd(SANE_Handle handle, SANE_Int* fd) {
-    if (SessionOf(handle) == nullptr || fd == nullptr) {
+    ScannerSession* session = SessionOf(handle);
+    if (session == nullptr || fd == nullptr) {
         return SANE_STATUS_INVAL;
     }
-    return SANE_STATUS_UNSUPPORTED;
+    return session->SelectFd(*fd);
 }

@@ -2,6 +2,8 @@
 // line), lines gathered into blocks of about kBlockBytes, at most kQueuedBlocks waiting.
 #include "sane/page_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "driver/exports/exports.h"
@@ -17,12 +19,20 @@ constexpr std::size_t kQueuedBlocks = 4;
 }  // namespace
 
 PageReader::PageReader(std::uint32_t lines, std::uint32_t lineBytes, std::uint32_t outputLineBytes,
-                       LineTransform transform)
+                       LineTransform transform, int notifyFd)
     : lines_(lines),
       lineBytes_(lineBytes),
       outputLineBytes_(outputLineBytes),
       transform_(std::move(transform)),
+      notifyFd_(notifyFd),
       thread_([this] { Run(); }) {}
+
+void PageReader::Notify() const {
+    if (notifyFd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(notifyFd_, &one, sizeof one);
+    }
+}
 
 PageReader::~PageReader() {
     Stop();
@@ -49,6 +59,11 @@ PageReader::Outcome PageReader::Take(std::vector<std::uint8_t>& block,
         return Outcome::Waiting;
     }
     return failed_ ? Outcome::Failed : Outcome::Done;
+}
+
+bool PageReader::Ready() {
+    std::lock_guard lock(mutex_);
+    return !blocks_.empty() || finished_;
 }
 
 void PageReader::Run() {
@@ -90,11 +105,13 @@ void PageReader::Run() {
             blocks_.push_back(std::move(block));
         }
         changed_.notify_all();
+        Notify();
     }
     std::lock_guard lock(mutex_);
     finished_ = true;
     failed_ = failed || (linesLeft > 0 && !stop_);
     changed_.notify_all();
+    Notify();
 }
 
 }  // namespace lumascan::sane

@@ -22,9 +22,10 @@ public:
     using LineTransform = std::function<void(std::uint8_t* line, std::uint8_t* output)>;
 
     // Starts reading `lines` lines of `lineBytes` bytes each; `outputLineBytes` per line are
-    // handed on.
+    // handed on. `notifyFd` (an eventfd, or -1) is written to whenever lines or the end are there
+    // to take, for a frontend that waits with select().
     PageReader(std::uint32_t lines, std::uint32_t lineBytes, std::uint32_t outputLineBytes,
-               LineTransform transform);
+               LineTransform transform, int notifyFd = -1);
     // Stops and waits for the thread: its ReadScan must be able to end (the page is read, the
     // device failed, or the scan was cancelled with DoCancel).
     ~PageReader();
@@ -38,17 +39,21 @@ public:
         Failed,   // ReadScan failed after the lines handed on; the driver has the reason
     };
     Outcome Take(std::vector<std::uint8_t>& block, std::chrono::milliseconds wait);
+    // Whether Take would answer without waiting.
+    bool Ready();
 
     // Asks the thread to end after the ReadScan it is in.
     void Stop();
 
 private:
     void Run();
+    void Notify() const;
 
     const std::uint32_t lines_;
     const std::uint32_t lineBytes_;
     const std::uint32_t outputLineBytes_;
     const LineTransform transform_;
+    const int notifyFd_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -4,6 +4,9 @@
 // to run beside a ReadScan.
 #include "sane/scanner_session.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,7 +129,9 @@ void UnlinkDriver() {
 }
 
 ScannerSession::ScannerSession(const ScannerIdentity& identity)
-    : identity_(identity), options_(identity.limits) {}
+    : identity_(identity),
+      options_(identity.limits),
+      readyFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ScannerSession::~ScannerSession() {
     {
@@ -136,6 +141,29 @@ ScannerSession::~ScannerSession() {
         }
     }
     StopWatchdog();
+    if (readyFd_ >= 0) {
+        ::close(readyFd_);
+    }
+}
+
+SANE_Status ScannerSession::SetNonBlocking(bool nonBlocking) {
+    std::lock_guard call(callMutex_);
+    if (!scanning_) {
+        return SANE_STATUS_INVAL;  // SANE allows it only after sane_start
+    }
+    if (nonBlocking && readyFd_ < 0) {
+        return SANE_STATUS_UNSUPPORTED;
+    }
+    nonBlocking_ = nonBlocking;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerSession::SelectFd(SANE_Int& fd) const {
+    if (!scanning_ || readyFd_ < 0) {
+        return scanning_ ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_INVAL;
+    }
+    fd = readyFd_;
+    return SANE_STATUS_GOOD;
 }
 
 SANE_Status ScannerSession::Parameters(SANE_Parameters& parameters) const {
@@ -187,6 +215,11 @@ SANE_Status ScannerSession::StartLocked() {
     cancelRequested_.store(false);
     cancelled_ = false;
     pageEnded_ = false;
+    nonBlocking_ = false;  // each scan starts blocking, as SANE asks
+    if (readyFd_ >= 0) {
+        std::uint64_t pending = 0;
+        (void)!::read(readyFd_, &pending, sizeof pending);
+    }
     block_.clear();
     blockOffset_ = 0;
     if (relinkNeeded_) {
@@ -250,7 +283,7 @@ SANE_Status ScannerSession::StartLocked() {
     scanning_ = true;
     reader_ = std::make_unique<PageReader>(
         shape.lines, shape.bytesPerLine, output.bytesPerLine,
-        TransformFor(request, shape.bytesPerLine, shape.pixelsPerLine));
+        TransformFor(request, shape.bytesPerLine, shape.pixelsPerLine), readyFd_);
     if (CancelAsked()) {
         EndAfterCancel();
         return SANE_STATUS_CANCELLED;
@@ -361,11 +394,22 @@ SANE_Status ScannerSession::ReadLocked(SANE_Byte* data, SANE_Int maximum, SANE_I
             EndAfterCancel();
             return SANE_STATUS_CANCELLED;
         }
-        switch (reader_->Take(block_, kCancelLook)) {
+        const auto wait = nonBlocking_ ? std::chrono::milliseconds(0) : kCancelLook;
+        switch (reader_->Take(block_, wait)) {
             case PageReader::Outcome::Lines:
                 blockOffset_ = 0;
                 break;
             case PageReader::Outcome::Waiting:
+                if (nonBlocking_) {
+                    // Nothing yet: the select descriptor is quiet until the reader has more.
+                    std::uint64_t pending = 0;
+                    (void)!::read(readyFd_, &pending, sizeof pending);
+                    if (reader_->Ready()) {
+                        const std::uint64_t one = 1;  // it came meanwhile: say so again
+                        (void)!::write(readyFd_, &one, sizeof one);
+                    }
+                    return SANE_STATUS_GOOD;
+                }
                 break;
             case PageReader::Outcome::Done:
                 EndPage();
@@ -396,9 +440,13 @@ SANE_Status ScannerSession::ReadLocked(SANE_Byte* data, SANE_Int maximum, SANE_I
 }
 
 void ScannerSession::Cancel() {
-    // One atomic store: safe in a signal handler. The call in progress, or the watchdog,
-    // ends the scan.
+    // One atomic store (and a write to the select descriptor): safe in a signal handler. The
+    // call in progress, or the watchdog, ends the scan.
     cancelRequested_.store(true, std::memory_order_release);
+    if (readyFd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(readyFd_, &one, sizeof one);
+    }
 }
 
 void ScannerSession::CancelPageInDriver() {

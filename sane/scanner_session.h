@@ -55,6 +55,11 @@ public:
     SANE_Status Parameters(SANE_Parameters& parameters) const;
     SANE_Status Start();
     SANE_Status Read(SANE_Byte* data, SANE_Int maximum, SANE_Int& length);
+    // Non-blocking reads (saned uses them, so that it hears a cancel while the device is slow):
+    // Read then answers at once, with no bytes when none are there, and the select file
+    // descriptor becomes readable when lines, the page's end or a cancel are there.
+    SANE_Status SetNonBlocking(bool nonBlocking);
+    SANE_Status SelectFd(SANE_Int& fd) const;
     // SANE's cancel: asks, and returns at once; the scan ends within a few hundredths of a
     // second, and the next Read reports SANE_STATUS_CANCELLED.
     void Cancel();
@@ -95,6 +100,8 @@ private:
     std::mutex callMutex_;
     std::mutex channelMutex_;
     std::atomic<bool> cancelRequested_{false};
+    bool nonBlocking_ = false;
+    int readyFd_ = -1;  // an eventfd: something for Read to answer (see SetNonBlocking)
     bool pageActive_ = false;     // under channelMutex_: StartScan done, StopScan not yet
     bool pageCancelled_ = false;  // under channelMutex_: DoCancel done for this page
     std::thread watchdog_;

@@ -354,8 +354,11 @@ network-page | network-feeder)
             cmp "$work/remote.pnm" "$work/local.pnm" || fail "$mode: the network scan differs"
         done
         # Ctrl-C of a network scan while the device stalls: the cancel travels to saned, the
-        # scan ends there at once, and the next network scan is whole.
+        # scan ends there at once (the backend's DoCancel releases the unit with qualifier 1),
+        # and the next network scan is whole. The client's net backend reports its own
+        # cancelled data connection as an I/O error.
         ctl scanner 0 stall=100:120000 >/dev/null
+        ctl clear-log 0 >/dev/null
         "${net[@]}" -d "net:127.0.0.1:$device" --mode Gray --resolution 300 -l 10 -t 10 \
             -x 25.4 -y 25.4 --format=pnm >"$work/cancelled.pnm" 2>"$work/out" &
         pid=$!
@@ -371,7 +374,8 @@ network-page | network-feeder)
             kill -9 "$pid"
             fail "the network scan did not end within 30 s of Ctrl-C: $(cat "$work/out")"
         fi
-        grep -qi "cancel" "$work/out" || fail "no cancel reported: $(cat "$work/out")"
+        ctl log 0 | grep -q "RELEASE UNIT: 17 00 00 00 00 01" ||
+            fail "the scan was not cancelled on the server: $(ctl log 0)"
         ctl scanner 0 faults=none >/dev/null
         "${net[@]}" -d "net:127.0.0.1:$device" --mode Gray --resolution 150 -l 10 -t 10 \
             -x 25.4 -y 12.7 --format=pnm >"$work/remote.pnm" 2>"$work/err" ||
