@@ -45,6 +45,7 @@ sane_config=$(sysconf_under "$MFP_PREFIX")/sane.d
 expected=(
   "$bin/kestrix" "$bin/mfpsim" "$bin/mfpprobe" "$bin/mfpscan" "$bin/mfpservice"
   "$lib/liblumascan.so.$MFP_VERSION" "$lib/liborvella.so.$MFP_VERSION"
+  "$lib/orvella/liborvella_cups.so"
   "$helpers/fwlaunch" "$helpers/kestrix"
   "$include/lumascan.h" "$include/orvella.h"
   "$lib/pkgconfig/lumascan.pc" "$lib/pkgconfig/orvella.pc"

@@ -8,7 +8,8 @@
 #   use_installed_tree.sh SOURCE_DIR ROOT
 # ROOT is where the tree lies (a DESTDIR, or a folder the packages were unpacked into). The
 # tree's folders come from the environment, as installed (without ROOT): MFP_PREFIX, MFP_BINDIR,
-# MFP_LIBDIR, MFP_HELPER_DIR, MFP_SANE_CONFIG_DIR, and MFP_EXAMPLES (the C examples' folder).
+# MFP_LIBDIR, MFP_HELPER_DIR, MFP_SANE_CONFIG_DIR, and MFP_EXAMPLES (the folders that hold the C
+# examples, separated by spaces).
 # MFP_LIBRARY_PATH, when set, is given to the programs as LD_LIBRARY_PATH (a tree whose programs
 # rely on the system's library folders); otherwise they find the libraries themselves.
 # MFP_VERSION is the version every program must report. MFP_SANITIZER_RUNTIME, in a sanitizer
@@ -30,7 +31,6 @@ under() { case $1 in /*) echo "$root$1" ;; *) echo "$root$MFP_PREFIX/$1" ;; esac
 bin=$(under "$MFP_BINDIR")
 lib=$(under "$MFP_LIBDIR")
 helpers=$(under "$MFP_HELPER_DIR")
-examples=$(under "$MFP_EXAMPLES")
 sane_config=$(under "$MFP_SANE_CONFIG_DIR")
 if [ -n "${MFP_LIBRARY_PATH:-}" ]; then
   export LD_LIBRARY_PATH=$MFP_LIBRARY_PATH
@@ -96,9 +96,11 @@ export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$lib/pkgconfig
 for example in identify_device:lumascan show_settings:orvella; do
   name=${example%%:*}
   package=${example#*:}
-  code=$examples/$name.c
-  [ -f "$code" ] || { [ -f "$code.gz" ] && gunzip -c "$code.gz" >"$work/$name.c" && code=$work/$name.c; } ||
-    fail "the example $name.c is not in ${examples#"$root"}"
+  code=
+  for folder in $MFP_EXAMPLES; do
+    [ -f "$(under "$folder")/$name.c" ] && code=$(under "$folder")/$name.c
+  done
+  [ -n "$code" ] || fail "the example $name.c is not in $MFP_EXAMPLES"
   # shellcheck disable=SC2046
   cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$code" \
     $(pkg-config --cflags --libs "$package") -o "$work/$name" 2>"$work/$name.err" ||
