@@ -20,8 +20,9 @@ fail() {
 }
 
 # The stand-ins read the machine from STAND_IN_* variables. dpkg-query behaves as the real one:
-# the installed packages of those asked for on standard output, the others as errors, exit
-# status 1 when any was not found.
+# the installed packages of those asked for on standard output (and those removed with their
+# configuration kept, in that state), the others as errors, exit status 1 when any was not
+# found.
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'STAND_IN'
 #!/bin/bash
@@ -29,7 +30,9 @@ status=0
 for package; do
   case $package in -*) continue ;; esac
   echo "dpkg-query $package" >>"$STAND_IN_CALLS"
-  if [ "$STAND_IN_INSTALLED" = all ] || grep -qw -- "$package" <<<"$STAND_IN_INSTALLED"; then
+  if grep -qw -- "$package" <<<"$STAND_IN_REMOVED"; then
+    echo "$package deinstall ok config-files"
+  elif [ "$STAND_IN_INSTALLED" = all ] || grep -qw -- "$package" <<<"$STAND_IN_INSTALLED"; then
     echo "$package install ok installed"
   else
     echo "dpkg-query: no packages found matching $package" >&2
@@ -63,7 +66,7 @@ STAND_IN
 printf '#!/bin/sh\nprintf "C\\nC.utf8\\nPOSIX\\n"\n' >"$work/bin/locale"
 chmod +x "$work/bin"/*
 
-export STAND_IN_CALLS=$calls STAND_IN_UID=0 STAND_IN_INSTALLED= STAND_IN_APT_FAILS=
+export STAND_IN_CALLS=$calls STAND_IN_UID=0 STAND_IN_INSTALLED= STAND_IN_REMOVED= STAND_IN_APT_FAILS=
 : >"$calls"
 # run OPTION...: the script on the stood-in machine; its exit status in $status.
 run() {
@@ -135,6 +138,13 @@ case $scenario in
     succeeds
     [ "$(installed | tr '\n' ' ')" = "$(checked | grep -vx -e build-essential -e cmake | tr '\n' ' ')" ] ||
       fail "installed: $(installed | tr '\n' ' ')"
+    ;;
+  removed-keeps-config)
+    # A package removed by hand leaves its configuration: dpkg-query knows it, not installed.
+    STAND_IN_INSTALLED=all STAND_IN_REMOVED=desktop-file-utils
+    run --tests
+    succeeds
+    [ "$(installed)" = desktop-file-utils ] || fail "installed: $(installed | tr '\n' ' ')"
     ;;
   all-installed)
     STAND_IN_INSTALLED=all
