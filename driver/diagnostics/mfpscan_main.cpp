@@ -23,9 +23,9 @@
 
 #include "driver/records/identification_records.h"
 #include "driver/records/scan_records.h"
+#include "mfp/build_config.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
-#include "platform/folders.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ constexpr int kExitLocalFile = 3;
 
 constexpr const char* kUsage =
     "usage: mfpscan [options] --output FILE\n"
+    "       mfpscan --help | --version\n"
     "  Scans a page (from the document feeder: every sheet) and writes it as a PNM file\n"
     "  (P4 bilevel, P5 gray, P6 colour).\n"
     "  --mode MODE         lineart, dither, diffusion, gray, color, gray16, color48\n"
@@ -50,7 +51,8 @@ constexpr const char* kUsage =
     "  --output FILE       the PNM file; %d in FILE stands for the page number (from 1),\n"
     "                      %% for a percent sign; with --source adf FILE must hold %d\n"
     "  --overwrite         replace existing output files (else an existing file is kept)\n"
-    "  --library PATH      the driver library (default liblumascan.so beside mfpscan)\n"
+    "  --library PATH      the driver library (default " LUMASCAN_SONAME " beside mfpscan,\n"
+    "                      else the installed one)\n"
     "  Set MFP_DEVICE_DIR to scan from the simulated devices there.\n"
     "  Exit codes: 0 written, 1 device or driver failure, 2 usage, 3 local file problem.\n";
 
@@ -542,6 +544,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitSuccess;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mfpscan %s\n", mfp::build::kProjectVersion);
+        return kExitSuccess;
+    }
     Options options;
     if (const std::string mistake = parseOptions(argc, argv, options); !mistake.empty()) {
         std::fprintf(stderr, "mfpscan: %s\n%s", mistake.c_str(), kUsage);
@@ -555,13 +561,16 @@ int main(int argc, char** argv) {
         return kExitLocalFile;
     }
 
+    // The library beside the program (a build or a firmware package), else the installed one
+    // through the dynamic linker (its soname; the program's RUNPATH, LD_LIBRARY_PATH, the
+    // system's library folders).
     mfp::platform::DynamicLibrary library;
-    const std::string path = options.library.empty()
-                                 ? mfp::platform::executableDirectory() + "/liblumascan.so"
-                                 : options.library;
+    const bool loaded = options.library.empty() ? library.loadLikeWindows(LUMASCAN_SONAME)
+                                                : library.load(options.library);
     Driver driver;
-    if (!library.load(path) || !driver.bind(library)) {
-        std::fprintf(stderr, "mfpscan: cannot use the driver library %s: %s\n", path.c_str(),
+    if (!loaded || !driver.bind(library)) {
+        const std::string name = options.library.empty() ? LUMASCAN_SONAME : options.library;
+        std::fprintf(stderr, "mfpscan: cannot use the driver library %s: %s\n", name.c_str(),
                      library.failure().loaderText.c_str());
         return kExitDeviceFailure;
     }
