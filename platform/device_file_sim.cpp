@@ -71,7 +71,11 @@ public:
     TransferResult read(std::span<std::uint8_t> buffer) override {
         std::vector<std::uint8_t> request{simwire::kRead};
         simwire::putU32(request, static_cast<std::uint32_t>(buffer.size()));
-        if (!simwire::sendMessage(socket_, request)) {
+        // As exchange() does, but the reply's data go straight into the buffer.
+        if (cancelRequested()) {
+            return TransferResult::refused(ECANCELED);
+        }
+        if (!simwire::sendMessage(socket_, request) || !replyArrives()) {
             return TransferResult::refused(errno);
         }
         const auto reply = simwire::receiveReadReply(socket_, buffer);
