@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <utility>
@@ -86,6 +87,13 @@ static_assert(kMarginBefore >= kShift * (kBandLines - 1));
 // so that the two threads meet rarely instead of at every step.
 constexpr std::uint32_t kLeadPixels = 8 * kChunk;
 
+// A band's progress: the pixels of its last line that are finished (their errors written). Each
+// counter has a cache line of its own: the two threads write their bands' counters at every
+// step, and counters sharing a line would send it from core to core at every step.
+struct alignas(64) BandProgress {
+    std::atomic<std::uint32_t> pixels{0};
+};
+
 // What one thread works with. Per line of its band: the chain's input for the chunk of this step
 // (each pixel's index without the left error), its output (each pixel's index with it) and the
 // error carried to the next chunk; and for the whole line, made when the line starts, whether
@@ -148,8 +156,7 @@ struct Call {
     std::uint8_t* output = nullptr;
     std::int16_t* rows[2] = {nullptr, nullptr};  // entry 0 of each row
     std::uint32_t bandCount = 0;
-    // Per band: the pixels of its last line that are finished (their errors written).
-    std::atomic<std::uint32_t>* progress = nullptr;
+    BandProgress* progress = nullptr;  // one per band
     std::atomic<std::uint32_t> nextBand{0};
     // 1: bands are claimed in turn by whichever thread is free; 2: each thread takes every
     // other band (a test seam).
@@ -362,8 +369,9 @@ void diffuseBand(Call& call, std::uint32_t band, BandScratch& scratch) {
                 // The errors of the band above are needed up to one pixel beyond the chunk.
                 const auto needed = static_cast<std::uint32_t>(std::min(begin + kChunk + 1, width));
                 if (granted < needed) {
-                    waitFor(call.progress[band - 1], std::min(needed + kLeadPixels, call.pixels));
-                    granted = call.progress[band - 1].load(std::memory_order_acquire);
+                    waitFor(call.progress[band - 1].pixels,
+                            std::min(needed + kLeadPixels, call.pixels));
+                    granted = call.progress[band - 1].pixels.load(std::memory_order_acquire);
                 }
             }
             if (chunk == 0) {
@@ -397,7 +405,7 @@ void diffuseBand(Call& call, std::uint32_t band, BandScratch& scratch) {
                                    call.outputLineBytes);
             }
             if (g == lastLine) {
-                publish(call.progress[band], static_cast<std::uint32_t>(to));
+                publish(call.progress[band].pixels, static_cast<std::uint32_t>(to));
             }
         }
     }
@@ -429,7 +437,8 @@ struct DiffusionArea {
     std::int16_t* errorRows[2] = {nullptr, nullptr};
     std::uint32_t errorPixels = 0;
     BandScratch* scratch[2] = {nullptr, nullptr};  // this thread's and the helper's
-    std::atomic<std::uint32_t>* progress = nullptr;
+    void* progressBlock = nullptr;  // the allocation that holds `progress`, aligned within it
+    BandProgress* progress = nullptr;
     std::uint32_t progressBands = 0;
     HelperThread helper;
     bool helperFailed = false;  // no second thread this scan: it could not be had
@@ -452,7 +461,8 @@ void releaseDiffusionArea() {
     area.errorPixels = 0;
     releaseScratch(area.scratch[0]);
     releaseScratch(area.scratch[1]);
-    Release(area.progress);
+    Release(area.progressBlock);
+    area.progressBlock = nullptr;
     area.progress = nullptr;
     area.progressBands = 0;
     area.helperFailed = false;
@@ -486,15 +496,19 @@ bool prepareDiffusion(std::uint32_t pixels, std::uint32_t bands) {
         }
     }
     if (area.progress == nullptr || area.progressBands < bands) {
-        void* counters = AllocateZeroed(bands * sizeof(std::atomic<std::uint32_t>));
-        if (counters == nullptr) {
+        void* block = AllocateZeroed((bands + 1) * sizeof(BandProgress));
+        if (block == nullptr) {
             return false;
         }
-        auto* progress = static_cast<std::atomic<std::uint32_t>*>(counters);
+        void* aligned = block;
+        std::size_t room = (bands + 1) * sizeof(BandProgress);
+        std::align(alignof(BandProgress), bands * sizeof(BandProgress), aligned, room);
+        auto* progress = static_cast<BandProgress*>(aligned);
         for (std::uint32_t band = 0; band < bands; ++band) {
-            new (progress + band) std::atomic<std::uint32_t>(0);
+            new (progress + band) BandProgress();
         }
-        Release(area.progress);
+        Release(area.progressBlock);
+        area.progressBlock = block;
         area.progress = progress;
         area.progressBands = bands;
     }
@@ -563,7 +577,7 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
     }
     const std::uint32_t bands = (lineCount + kBandLines - 1) / kBandLines;
     if (!packing::preparePackArea(area.pack, outputLineBytes, lineCount) ||
-        !prepareDiffusion(pixels, std::max<std::uint32_t>(bands, 1))) {
+        !prepareDiffusion(pixels, bands + 1)) {
         return;
     }
     if (pixels == 0 || lineCount == 0) {
@@ -582,10 +596,15 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
     call.rows[1] = rowEntryZero(area.errorRows[1]);
     call.bandCount = bands;
     call.progress = area.progress;
-    for (std::uint32_t band = 0; band < bands; ++band) {
-        call.progress[band].store(0, std::memory_order_relaxed);
+    const bool twoThreads = helperWanted(call) && helperReady(pixels);
+    if (twoThreads && bands % 2 != 0 && lineCount > bands) {
+        // An even number of bands, so that the two threads get as much work each.
+        call.bandCount = bands + 1;
     }
-    if (helperWanted(call) && helperReady(pixels)) {
+    for (std::uint32_t band = 0; band < call.bandCount; ++band) {
+        call.progress[band].pixels.store(0, std::memory_order_relaxed);
+    }
+    if (twoThreads) {
         const bool alternate =
             gHelperUse.load(std::memory_order_relaxed) == internal::DiffusionHelperUse::kAlways;
         call.bandStep = alternate ? 2 : 1;
