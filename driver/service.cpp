@@ -338,8 +338,10 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const auto file = mfp::platform::PrivateFile::create(mfp::platform::temporaryFolder(),
                                                          kDebugLogFolder, kDebugLogFile);
 
+    // The size is the device's word: one beyond any flash area counts as a block not to be had.
     const std::unique_ptr<std::uint8_t, std::uint8_t* (*)(std::uint8_t*)> log(
-        AllocateScratchBlock(logLength), ReleaseScratchBlock);
+        logLength <= kLargestFlashArea ? AllocateScratchBlock(logLength) : nullptr,
+        ReleaseScratchBlock);
     if (!log) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;

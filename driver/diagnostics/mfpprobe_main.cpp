@@ -1,18 +1,50 @@
-// mfpprobe: asks the device whether it is ready and who it is, through the driver's channel.
-// Exit code 0 when both commands succeeded, 1 when the device answered with an error, 2 when
-// no supported device was found.
+// mfpprobe: asks the device whether it is ready and who it is, through the driver's channel,
+// under the driver's device lock like every export, so that it never comes between another
+// program's commands. Exit codes (docs/exit-codes.md): 0 both commands succeeded, 1 no supported
+// device, the device busy, or an answer with an error, 2 a wrong command line.
 #include <getopt.h>
 
 #include <cstdio>
 #include <string>
 
+#include "driver/exports/frame.h"
 #include "driver/transport/scan_command.h"
 #include "mfp/build_config.h"
+#include "platform/exit_codes.h"
 
 namespace {
 
+namespace exit_code = mfp::exit_code;
+
 std::string text(const std::uint8_t* bytes, std::size_t count) {
     return std::string(reinterpret_cast<const char*>(bytes), count);
+}
+
+// TEST UNIT READY and INQUIRY; the caller holds the lock.
+int probe() {
+    lumascan::CScanCommand channel;
+
+    const std::uint8_t testUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+    const std::uint8_t readyCode = channel.OutWithoutIntermediateData(testUnitReady, 6);
+    if (readyCode == 129) {
+        std::fprintf(stderr, "mfpprobe: no supported device found\n");
+        return exit_code::kDeviceFailure;
+    }
+    std::printf("device       %s (product id 0x%04x)\n", channel.pUSBIOName,
+                channel.m_UsbProductId);
+    std::printf("unit ready   code %u, extended code %u\n", readyCode, channel.dwErrorCode);
+
+    std::uint8_t inquiry[96] = {};
+    const std::uint8_t inquiry6[6] = {0x12, 0, 0, 0, sizeof inquiry, 0};
+    const std::uint8_t inquiryCode =
+        channel.InWithIntermediateDataChunked(inquiry6, 6, inquiry, sizeof inquiry);
+    std::printf("inquiry      code %u, extended code %u\n", inquiryCode, channel.dwErrorCode);
+    if (inquiryCode == 0) {
+        std::printf("  vendor     %s\n", text(inquiry + 8, 8).c_str());
+        std::printf("  model      %s\n", text(inquiry + 16, 16).c_str());
+        std::printf("  revision   %s\n", text(inquiry + 32, 4).c_str());
+    }
+    return readyCode == 0 && inquiryCode == 0 ? exit_code::kSuccess : exit_code::kDeviceFailure;
 }
 
 }  // namespace
@@ -30,44 +62,43 @@ int main(int argc, char** argv) {
                 std::puts("usage: mfpprobe [--help | --version]\n"
                           "  Sends TEST UNIT READY and INQUIRY to the first supported device and\n"
                           "  prints what it answered. Set MFP_DEVICE_DIR to use the simulated\n"
-                          "  devices there. Exit code 0 when both commands succeeded, 1 when the\n"
-                          "  device answered with an error, 2 when no supported device was found\n"
-                          "  (or the command line is wrong).");
-                return 0;
+                          "  devices there. The device lock of the driver library is taken first:\n"
+                          "  while another program uses the device, nothing is sent.\n"
+                          "  Exit code 0 when both commands succeeded, 1 when no supported device\n"
+                          "  was found, the device is busy or it answered with an error, 2 when\n"
+                          "  the command line is wrong (docs/exit-codes.md).");
+                return exit_code::kSuccess;
             case 'V':
                 std::printf("mfpprobe %s\n", mfp::build::kProjectVersion);
-                return 0;
+                return exit_code::kSuccess;
             default:
                 std::fputs("Try 'mfpprobe --help'.\n", stderr);
-                return 2;
+                return exit_code::kUsage;
         }
     }
     if (optind < argc) {
         std::fprintf(stderr, "mfpprobe: unexpected argument %s\nTry 'mfpprobe --help'.\n",
                      argv[optind]);
-        return 2;
+        return exit_code::kUsage;
     }
-    lumascan::CScanCommand channel;
 
-    const std::uint8_t testUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
-    const std::uint8_t readyCode = channel.OutWithoutIntermediateData(testUnitReady, 6);
-    if (readyCode == 129) {
-        std::fprintf(stderr, "mfpprobe: no supported device found\n");
-        return 2;
+    // The lock of the driver library, taken as every export takes it: while another program
+    // holds it for one call the probe waits its turn; while a scan job is open anywhere it
+    // stands back at once.
+    lumascan::AttachProcess();
+    int result = exit_code::kDeviceFailure;
+    if (lumascan::AcquireSYSControl("mfpprobe") == 0) {
+        if (lumascan::ghMutex == nullptr) {
+            std::fputs("mfpprobe: the device lock cannot be opened; nothing was sent\n", stderr);
+        } else {
+            std::fputs("mfpprobe: the device is busy: another program is using it (a scan or an "
+                       "update); nothing was sent, try again when it has finished\n",
+                       stderr);
+        }
+    } else {
+        result = probe();
+        lumascan::ReleaseSYSControl("mfpprobe");
     }
-    std::printf("device       %s (product id 0x%04x)\n", channel.pUSBIOName,
-                channel.m_UsbProductId);
-    std::printf("unit ready   code %u, extended code %u\n", readyCode, channel.dwErrorCode);
-
-    std::uint8_t inquiry[96] = {};
-    const std::uint8_t inquiry6[6] = {0x12, 0, 0, 0, sizeof inquiry, 0};
-    const std::uint8_t inquiryCode =
-        channel.InWithIntermediateDataChunked(inquiry6, 6, inquiry, sizeof inquiry);
-    std::printf("inquiry      code %u, extended code %u\n", inquiryCode, channel.dwErrorCode);
-    if (inquiryCode == 0) {
-        std::printf("  vendor     %s\n", text(inquiry + 8, 8).c_str());
-        std::printf("  model      %s\n", text(inquiry + 16, 16).c_str());
-        std::printf("  revision   %s\n", text(inquiry + 32, 4).c_str());
-    }
-    return readyCode == 0 && inquiryCode == 0 ? 0 : 1;
+    lumascan::DetachProcess();
+    return result;
 }

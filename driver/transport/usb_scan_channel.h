@@ -34,6 +34,8 @@ public:
     std::uint8_t OutWithoutIntermediateData(const std::uint8_t* block, std::uint32_t blockLength);
     std::uint8_t OutWithIntermediateData(const std::uint8_t* block, std::uint32_t blockLength,
                                          const std::uint8_t* data, std::uint32_t dataLength);
+    // Command, data in, status. A data phase that brings fewer bytes than `dataLength` fails
+    // with 157 (a short read) even when the status byte is GOOD.
     std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block,
                                                std::uint32_t blockLength, std::uint8_t* buffer,
                                                std::uint32_t dataLength);
