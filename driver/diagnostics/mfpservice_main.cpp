@@ -299,7 +299,7 @@ int compareMemory(const std::string& path, const Memory& expected) {
         std::printf("the NVRAM equals %s\n", path.c_str());
         return exit_code::kSuccess;
     }
-    std::printf("%zu bytes differ\n", differences);
+    std::printf("%zu %s\n", differences, differences == 1 ? "byte differs" : "bytes differ");
     return exit_code::kDeviceFailure;
 }
 
@@ -462,7 +462,8 @@ int restoreMemory(const std::string& path, const Memory& image,
     }
     const std::size_t differences = listDifferences(readBack, image);
     if (differences != 0) {
-        std::printf("%zu bytes differ from %s after the restore\n", differences, path.c_str());
+        std::printf("%zu %s from %s after the restore\n", differences,
+                    differences == 1 ? "byte differs" : "bytes differ", path.c_str());
         tellWayBack(backup);
         return exit_code::kDeviceFailure;
     }
