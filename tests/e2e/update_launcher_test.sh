@@ -176,7 +176,8 @@ command-line)
   grep -Eq "^fwlaunch [0-9]+\.[0-9]+" "$work/version.txt" || fail "no version: $(cat "$work/version.txt")"
   [ ! -s "$work/exchanges.log" ] || fail "--help or --version talked to the device"
   [ ! -e "$package/TalmorConfig.txt" ] || fail "--help or --version exported settings"
-  "$package/fwlaunch" -h | grep -q "^Usage: fwlaunch \[--restore FILE\]" || fail "-h is no help"
+  (cd "$package" && "$package/fwlaunch" -h) | grep -q "^Usage: fwlaunch \[--restore FILE\]" ||
+    fail "-h is no help"
   # Nothing not understood starts the update: a forgotten value, a misspelt or unknown option,
   # a Qt option, a stray word. Each ends with the usage and exit code 2, the device untouched.
   for arguments in "--restore" "--resotre $package/TalmorConfig-old.txt" "--restore=" \

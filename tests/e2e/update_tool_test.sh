@@ -105,8 +105,9 @@ option-like-arguments)
   for arguments in "-h" "--hlep" "-x" "--" "$work/new.scc --dry-run" "$work/new.scc $work/other.scc"; do
     status=0
     # shellcheck disable=SC2086
-    env -u XDG_RUNTIME_DIR "$package/kestrix_cmd" $arguments >"$work/terminal" 2>&1 || status=$?
-    [ "$status" -eq 2 ] || fail "kestrix_cmd $arguments exited with $status, not 2"
+    timeout 60 env -u XDG_RUNTIME_DIR "$package/kestrix_cmd" $arguments >"$work/terminal" 2>&1 ||
+      status=$?
+    [ "$status" -eq 2 ] || fail "kestrix_cmd $arguments exited with $status, not 2 (124: it ran on)"
     grep -q "nothing was done" "$work/terminal" || fail "kestrix_cmd $arguments gave no reason"
   done
   [ ! -s "$work/exchanges.log" ] || fail "a refused command line talked to the device"
