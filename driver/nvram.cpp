@@ -400,8 +400,8 @@ std::uint8_t CMfpScanner::WriteNVRAMImage(const std::uint8_t* image) {
         }
     }
     for (std::uint32_t at = 0; at < kNvramSize; at += kImagePiece) {
-        if (failed(writeAt(*this, static_cast<std::uint16_t>(at), pieces.data() + at,
-                           kImagePiece))) {
+        if (failed(
+                writeAt(*this, static_cast<std::uint16_t>(at), pieces.data() + at, kImagePiece))) {
             return finish(0);
         }
     }

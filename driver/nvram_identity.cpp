@@ -22,8 +22,8 @@ struct FixedCharacter {
     std::size_t position;
     std::string_view allowed;
 };
-constexpr FixedCharacter kFixedCharacters[] = {
-    {0, "0"}, {1, "6"}, {4, "d"}, {9, "a"}, {10, "6"}, {11, "84"}};
+constexpr FixedCharacter kFixedCharacters[] = {{0, "0"}, {1, "6"},  {4, "d"},
+                                               {9, "a"}, {10, "6"}, {11, "84"}};
 
 // The last five characters of the serial: lower-case letters or digits except these.
 constexpr std::size_t kSerialFreeFrom = 12;

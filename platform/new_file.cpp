@@ -30,8 +30,8 @@ int openBeside(const std::string& path, std::string& besidePath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         besidePath = folder + "." + name + "." + std::to_string(::getpid()) + "." +
                      std::to_string(counter.fetch_add(1)) + ".new";
-        const int descriptor = ::open(besidePath.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int descriptor =
+            ::open(besidePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (descriptor >= 0 || errno != EEXIST) {
             return descriptor;
         }

@@ -91,7 +91,7 @@ struct Command {
     std::string_view name;
     std::size_t minimumArguments;
     std::size_t maximumArguments;
-    bool writes;        // writes the NVRAM: needs --yes, saves a backup first
+    bool writes;         // writes the NVRAM: needs --yes, saves a backup first
     bool takesIdentity;  // its argument is an identity text
 };
 
@@ -144,8 +144,8 @@ void reportFailure(const char* what) {
     GetScannerStatusEx(&s1, &s2, &s3, &code);
     for (const StatusText& known : kStatusTexts) {
         if (known.code == code) {
-            std::fprintf(stderr, "mfpservice: %s failed: %s (device status %u)\n", what,
-                         known.text, code);
+            std::fprintf(stderr, "mfpservice: %s failed: %s (device status %u)\n", what, known.text,
+                         code);
             return;
         }
     }
@@ -412,8 +412,7 @@ bool machineTypeKnown(const std::string& identity) {
 }
 
 // What can be refused once the family of the device is known, before a command is sent.
-int checkForFamily(const Options& options, const Command& command,
-                   lumascan::DeviceFamily family) {
+int checkForFamily(const Options& options, const Command& command, lumascan::DeviceFamily family) {
     if (command.name == "nvram-repair" && family != lumascan::DeviceFamily::B) {
         std::fprintf(stderr,
                      "mfpservice: nvram-repair works on second-family devices (products 0x00d3 "
@@ -609,7 +608,8 @@ int checkCommandLine(const Options& options, const Command*& command,
             return exit_code::kLocalFile;
         }
     }
-    if (command->name == "nvram-dump" && arguments == 1 && !checkNewFile(options.words[1], "dump")) {
+    if (command->name == "nvram-dump" && arguments == 1 &&
+        !checkNewFile(options.words[1], "dump")) {
         return exit_code::kLocalFile;
     }
     if (command->writes && !options.noBackup && !options.backup.empty() &&

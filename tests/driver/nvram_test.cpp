@@ -490,8 +490,8 @@ TEST_F(NvramTest, TestNvmPutsTheWordBackWhenItsReadBackFails) {
     EXPECT_EQ(scanner.dwErrorCode, 157u);
     const auto sent = writes();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1], (std::pair<std::uint16_t, std::vector<std::uint8_t>>{
-                           0x010, at(before, 0x010, 2)}));
+    EXPECT_EQ(sent[1],
+              (std::pair<std::uint16_t, std::vector<std::uint8_t>>{0x010, at(before, 0x010, 2)}));
     EXPECT_EQ(memory(), before);
 }
 

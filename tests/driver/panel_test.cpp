@@ -493,9 +493,9 @@ TEST_F(SecondFamilyPanelTest, LcdTextLongerThanTheRecordIsRefusedBeforeItIsRead)
         EXPECT_EQ(fresh.GetLCDText(buffer.data()), 0);
         EXPECT_EQ(fresh.byErrorCode, 151);
         EXPECT_EQ(blocks(), (std::vector<Block>{kPanelInfoRead})) << "the text was asked for";
-        EXPECT_TRUE(std::all_of(buffer.begin() + kLcdTextRecordLength, buffer.end(),
-                                [](char c) { return c == '#'; }))
-            << "written beyond the record";
+        EXPECT_TRUE(std::all_of(buffer.begin() + kLcdTextRecordLength, buffer.end(), [](char c) {
+            return c == '#';
+        })) << "written beyond the record";
     }
     CMfpScanner2 fits;
     withState([](mfp::sim::DeviceState& state) {
