@@ -15,27 +15,27 @@
 // Input: one byte choosing the device's USB ids, then operations (one byte each) interleaved
 // with the answers to the reads they make: per read one byte (refused, short or whole), for a
 // short read the length, then the bytes. An input that runs out is a device that went away.
+#include <stdlib.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "driver/exports/exports.h"
 #include "driver/exports/frame.h"
-#include "driver/records/flash_records.h"
-#include "driver/records/identification_records.h"
 #include "driver/records/calibration_records.h"
 #include "driver/records/family_b_records.h"
+#include "driver/records/flash_records.h"
+#include "driver/records/identification_records.h"
 #include "driver/records/nvram_records.h"
 #include "driver/records/panel_records.h"
 #include "driver/records/scan_records.h"
@@ -111,7 +111,8 @@ public:
             return platform::TransferResult::refused(5);  // EIO
         }
         if (kind < 112) {
-            const std::uint32_t wanted = static_cast<std::uint32_t>(input.byte()) << 8 | input.byte();
+            const std::uint32_t wanted =
+                static_cast<std::uint32_t>(input.byte()) << 8 | input.byte();
             count = buffer.empty() ? 0 : wanted % (buffer.size() + 1);
         }
         const std::string bytes = input.bytes(count);
@@ -188,7 +189,9 @@ private:
 
 std::string lockName;
 
-bool terminatedWithin(const char* text, std::size_t size) { return ::strnlen(text, size) < size; }
+bool terminatedWithin(const char* text, std::size_t size) {
+    return ::strnlen(text, size) < size;
+}
 
 std::uint16_t number16(FuzzInput& input) {
     return static_cast<std::uint16_t>(input.byte() << 8 | input.byte());
@@ -237,8 +240,8 @@ void scanPage(FuzzInput& input) {
     if (input.flag()) {
         call("StartScanJob", [] { return StartScanJob(); });
     }
-    if (call("SetScanParameter", [&] { return SetScanParameter(record.get()); }, {&record.buffer}) !=
-            0 &&
+    if (call("SetScanParameter", [&] { return SetScanParameter(record.get()); },
+             {&record.buffer}) != 0 &&
         call("StartScan", [] { return StartScan(); }) != 0) {
         const int reads = input.byte() % 8;
         for (int i = 0; i < reads; ++i) {

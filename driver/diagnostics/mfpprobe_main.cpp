@@ -59,14 +59,15 @@ int main(int argc, char** argv) {
     while ((choice = getopt_long(argc, argv, "hV", longOptions, nullptr)) != -1) {
         switch (choice) {
             case 'h':
-                std::puts("usage: mfpprobe [--help | --version]\n"
-                          "  Sends TEST UNIT READY and INQUIRY to the first supported device and\n"
-                          "  prints what it answered. Set MFP_DEVICE_DIR to use the simulated\n"
-                          "  devices there. The device lock of the driver library is taken first:\n"
-                          "  while another program uses the device, nothing is sent.\n"
-                          "  Exit code 0 when both commands succeeded, 1 when no supported device\n"
-                          "  was found, the device is busy or it answered with an error, 2 when\n"
-                          "  the command line is wrong (docs/exit-codes.md).");
+                std::puts(
+                    "usage: mfpprobe [--help | --version]\n"
+                    "  Sends TEST UNIT READY and INQUIRY to the first supported device and\n"
+                    "  prints what it answered. Set MFP_DEVICE_DIR to use the simulated\n"
+                    "  devices there. The device lock of the driver library is taken first:\n"
+                    "  while another program uses the device, nothing is sent.\n"
+                    "  Exit code 0 when both commands succeeded, 1 when no supported device\n"
+                    "  was found, the device is busy or it answered with an error, 2 when\n"
+                    "  the command line is wrong (docs/exit-codes.md).");
                 return exit_code::kSuccess;
             case 'V':
                 std::printf("mfpprobe %s\n", mfp::build::kProjectVersion);
@@ -91,9 +92,10 @@ int main(int argc, char** argv) {
         if (lumascan::ghMutex == nullptr) {
             std::fputs("mfpprobe: the device lock cannot be opened; nothing was sent\n", stderr);
         } else {
-            std::fputs("mfpprobe: the device is busy: another program is using it (a scan or an "
-                       "update); nothing was sent, try again when it has finished\n",
-                       stderr);
+            std::fputs(
+                "mfpprobe: the device is busy: another program is using it (a scan or an "
+                "update); nothing was sent, try again when it has finished\n",
+                stderr);
         }
     } else {
         result = probe();
