@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "driver/records/scan_records.h"
+#include "mfp/build_config.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
-#include "platform/folders.h"
 
 namespace {
 
@@ -26,6 +26,7 @@ using lumascan::SCAN_PARAMETER;
 
 constexpr const char* kUsage =
     "usage: mfpscan [options] --output FILE\n"
+    "       mfpscan --help | --version\n"
     "  Scans one page and writes it as a PNM file (P4 bilevel, P5 gray, P6 colour).\n"
     "  --mode MODE         lineart, dither, diffusion, gray, color, gray16, color48\n"
     "                      (default gray)\n"
@@ -35,7 +36,8 @@ constexpr const char* kUsage =
     "  --source SOURCE     flatbed or adf (default flatbed)\n"
     "  --output FILE       the PNM file; an existing file is kept unless --overwrite\n"
     "  --overwrite         replace an existing output file\n"
-    "  --library PATH      the driver library (default liblumascan.so beside mfpscan)\n"
+    "  --library PATH      the driver library (default " LUMASCAN_SONAME " beside mfpscan,\n"
+    "                      else the installed one)\n"
     "  Set MFP_DEVICE_DIR to scan from the simulated devices there.\n";
 
 struct Mode {
@@ -303,6 +305,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mfpscan %s\n", mfp::build::kProjectVersion);
+        return 0;
+    }
     Options options;
     if (const std::string mistake = parseOptions(argc, argv, options); !mistake.empty()) {
         std::fprintf(stderr, "mfpscan: %s\n%s", mistake.c_str(), kUsage);
@@ -313,13 +319,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The library beside the program (a build or a firmware package), else the installed one
+    // through the dynamic linker (its soname; the program's RUNPATH, LD_LIBRARY_PATH, the
+    // system's library folders).
     mfp::platform::DynamicLibrary library;
-    const std::string path = options.library.empty()
-                                 ? mfp::platform::executableDirectory() + "/liblumascan.so"
-                                 : options.library;
+    const bool loaded = options.library.empty() ? library.loadLikeWindows(LUMASCAN_SONAME)
+                                                : library.load(options.library);
     Driver driver;
-    if (!library.load(path) || !driver.bind(library)) {
-        std::fprintf(stderr, "mfpscan: cannot use the driver library %s: %s\n", path.c_str(),
+    if (!loaded || !driver.bind(library)) {
+        const std::string name = options.library.empty() ? LUMASCAN_SONAME : options.library;
+        std::fprintf(stderr, "mfpscan: cannot use the driver library %s: %s\n", name.c_str(),
                      library.failure().loaderText.c_str());
         return 1;
     }
