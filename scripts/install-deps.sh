@@ -26,8 +26,9 @@ packaging_packages=(
 )
 # Only the tests: GoogleTest, the fake USB bus (umockdev), an X server for the display test, a
 # private CUPS scheduler with its PDF printer and the PDF tools that read its output, the
-# desktop entry's validator, SANE's frontends for the backend's tests, clang for the fuzz
-# targets' replay, and locales.
+# desktop entry's validator, SANE's frontends for the backend's tests (scanimage, and saned with
+# SANE's net backend in a network namespace of their own: unshare, ip), /usr/bin/time for the
+# memory benchmark, clang for the fuzz targets' replay, and locales.
 test_packages=(
   libgtest-dev libgmock-dev
   umockdev libumockdev-dev
@@ -36,7 +37,7 @@ test_packages=(
   desktop-file-utils
   libbenchmark-dev
   locales
-  sane-utils
+  sane-utils libsane1 util-linux iproute2 time
   clang libclang-rt-14-dev
 )
 

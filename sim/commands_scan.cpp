@@ -14,11 +14,9 @@
 // scan.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "sim/command_sets.h"
@@ -440,9 +438,11 @@ Reply imageData(ScannerState& scanner, ChartRows& rows, std::uint32_t length) {
         scanner.scanning = false;
         return Reply::check(scannerFailure());
     }
+    // A stalled read is taken at once and answered late, as a slow device answers.
+    std::uint32_t delayMs = 0;
     if (scanner.stallAtLine && !scanner.stalled && lastLine >= *scanner.stallAtLine) {
         scanner.stalled = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(scanner.stallMs));
+        delayMs = scanner.stallMs;
     }
 
     std::vector<std::uint8_t> data(end > start ? end - start : 0);
@@ -457,7 +457,9 @@ Reply imageData(ScannerState& scanner, ChartRows& rows, std::uint32_t length) {
         position += count;
     }
     scanner.pagePosition = end;
-    return Reply::good(std::move(data));
+    Reply reply = Reply::good(std::move(data));
+    reply.delayMs = delayMs;
+    return reply;
 }
 
 }  // namespace
@@ -532,6 +534,9 @@ std::string describeScanner(const ScannerState& scanner) {
                 std::to_string(window.pixels()) + " pixels (" + std::to_string(window.lineBytes) +
                 " bytes) x " + std::to_string(window.lines) + " lines" +
                 (window.feeder() ? ", feeder" : "") + "\n";
+        // As the window carries them: 128 is the device's neutral level.
+        text += "brightness " + std::to_string(window.brightness) + ", contrast " +
+                std::to_string(window.contrast) + "\n";
     } else {
         text += "no window\n";
     }

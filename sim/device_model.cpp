@@ -153,6 +153,7 @@ void DeviceModel::abandon(const char* why) {
     dataOut_ = {};
     dataIn_ = {};
     dataInSent_ = 0;
+    exchangeChanged_.notify_all();
 }
 
 DeviceModel::Connection DeviceModel::openConnection() {
@@ -171,6 +172,16 @@ void DeviceModel::closeConnection(Connection connection) {
 DeviceModel::Connection DeviceModel::exchangeOwner() const {
     std::lock_guard lock(mutex_);
     return phase_ == Phase::Idle ? 0 : owner_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> DeviceModel::answerDueAt() const {
+    std::lock_guard lock(mutex_);
+    const bool answering =
+        phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket || phase_ == Phase::Status;
+    if (present_ && answering && std::chrono::steady_clock::now() < answerDue_) {
+        return answerDue_;
+    }
+    return std::nullopt;
 }
 
 std::size_t DeviceModel::pendingInLength() const {
@@ -269,9 +280,30 @@ platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> da
 }
 
 platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
-                                               Connection connection) {
-    (void)connection;  // reads continue the exchange in progress, whoever started it
+                                               Connection connection,
+                                               const platform::CancelFlag* cancel) {
     std::unique_lock lock(mutex_);
+    // A slow answer: the device is not held meanwhile, so that other hosts and the operator
+    // are served; a new command or a closed device file abandons the answer.
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool answering =
+            phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket || phase_ == Phase::Status;
+        if (!present_ || !answering || now >= answerDue_) {
+            break;
+        }
+        if (cancel != nullptr && cancel->load(std::memory_order_acquire) != 0) {
+            return platform::TransferResult::refused(ECANCELED);
+        }
+        exchangeChanged_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(
+                      answerDue_ - now, std::chrono::milliseconds(platform::kCancelCheckMs)));
+    }
+    // Reads continue the exchange in progress, whoever started it; a host that reads another
+    // host's answer is noted, since the two then talk over each other.
+    if (phase_ != Phase::Idle && connection != 0 && owner_ != 0 && connection != owner_) {
+        log_.note("read through another device file");
+    }
     const auto result = read(buffer);
     tellVanishing(lock);
     return result;
@@ -315,7 +347,10 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
 
     // Anything else the host writes starts a new command; an unfinished exchange is abandoned.
     if (phase_ != Phase::Idle) {
-        log_.note("abandoned by the host");
+        const bool anotherHost = connection != 0 && owner_ != 0 && connection != owner_;
+        log_.note(anotherHost ? "abandoned: another device file sent a command"
+                              : "abandoned by the host");
+        exchangeChanged_.notify_all();
     }
     phase_ = Phase::Idle;
     owner_ = connection;
@@ -421,6 +456,9 @@ void DeviceModel::finishWithReply(Reply reply) {
         }
     }
     dataInSent_ = 0;
+    answerDue_ = reply.delayMs == 0
+                     ? std::chrono::steady_clock::time_point{}
+                     : std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
     if (!dataIn_.empty()) {
         phase_ = Phase::DataIn;
     } else if (requested > 0) {

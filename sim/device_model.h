@@ -4,6 +4,7 @@
 // sockets that mfpsim serves.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,10 @@ namespace mfp::sim {
 struct Reply {
     std::vector<std::uint8_t> data;  // data-in; the device sends at most what the host asked
     std::optional<Sense> checkCondition;
+    // How long the device takes before the data (or the status) can be read: a slow device.
+    // The device meanwhile serves its other hosts and its operator; a host that closes its
+    // device file in this time abandons the answer.
+    std::uint32_t delayMs = 0;
 
     static Reply good(std::vector<std::uint8_t> data = {}) { return {std::move(data), {}}; }
     static Reply check(Sense sense) { return {{}, sense}; }
@@ -84,9 +89,15 @@ public:
     platform::UsbDeviceDescriptor descriptor() const;
     platform::TransferResult hostWrite(std::span<const std::uint8_t> data,
                                        Connection connection = 0);
-    platform::TransferResult hostRead(std::span<std::uint8_t> buffer, Connection connection = 0);
+    // A read before the answer is due waits for it (without holding the device), and ends
+    // refused with ECANCELED when `cancel` is set meanwhile; a server asks answerDueAt() first.
+    platform::TransferResult hostRead(std::span<std::uint8_t> buffer, Connection connection = 0,
+                                      const platform::CancelFlag* cancel = nullptr);
     // The connection whose exchange is unfinished; 0 when the device waits for a command.
     Connection exchangeOwner() const;
+    // When the answer a read would take is not due yet (a slow command, Reply::delayMs): the
+    // time it will be; else nothing.
+    std::optional<std::chrono::steady_clock::time_point> answerDueAt() const;
     // The bytes the next read would deliver (data in, or the status byte): a host's buffer
     // larger than this gets no more.
     std::size_t pendingInLength() const;
@@ -162,6 +173,8 @@ private:
     std::vector<std::uint8_t> dataIn_;
     std::size_t dataInSent_ = 0;
     std::uint8_t status_ = 0;
+    std::chrono::steady_clock::time_point answerDue_{};  // a slow answer is readable from then
+    std::condition_variable exchangeChanged_;            // with mutex_: an answer was abandoned
 
     ExchangeLog log_;
     FaultPlan faults_;

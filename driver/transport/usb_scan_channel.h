@@ -35,10 +35,12 @@ public:
     std::uint8_t OutWithIntermediateData(const std::uint8_t* block, std::uint32_t blockLength,
                                          const std::uint8_t* data, std::uint32_t dataLength);
     // Command, data in, status. A data phase that brings fewer bytes than `dataLength` fails
-    // with 157 (a short read) even when the status byte is GOOD.
-    std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block,
-                                               std::uint32_t blockLength, std::uint8_t* buffer,
-                                               std::uint32_t dataLength);
+    // with 157 (a short read) even when the status byte is GOOD; dwLastReadLength tells how many
+    // came. `cancel`, when given, ends the transfer early (result 250) once it is set: the scan
+    // thread's image reads end so when the scan is stopped (see DeviceFile::watchCancel).
+    std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block, std::uint32_t blockLength,
+                                               std::uint8_t* buffer, std::uint32_t dataLength,
+                                               const mfp::platform::CancelFlag* cancel = nullptr);
 
     bool TakeFeedBack(std::uint8_t* code, std::uint32_t* extendedCode);
     bool RequestSense(std::uint8_t* code, std::uint32_t* extendedCode);
@@ -52,7 +54,8 @@ public:
 
 private:
     // Opens the device and writes the 10-byte block; 0 when the block went out whole.
-    std::uint8_t OpenAndWriteBlock(const std::uint8_t* block, std::uint32_t blockLength);
+    std::uint8_t OpenAndWriteBlock(const std::uint8_t* block, std::uint32_t blockLength,
+                                   const mfp::platform::CancelFlag* cancel = nullptr);
     std::uint8_t EndTransfer(const char* name, std::uint8_t code, std::uint32_t extendedCode);
     int HandleNumber() const;
 
