@@ -189,7 +189,8 @@ void CMfpScanner::ScanImageThread() {
                                                                 extension.pSlotData[write].load(),
                                                                 &extension.blExitThread));
                 std::uint32_t linesRead = lines;
-                if (code == 0 && dwLastReadLength < length) {
+                // The channel fails a block that arrived short (157) whatever the status said.
+                if (code == result::kShortRead && dwLastReadLength < length) {
                     // The device ended the page early: the whole lines that came are handed
                     // on, and the page fails at the first line the device did not send.
                     DebugTrace(this, "ScanImageThread: image block of %u bytes, %u asked for\n",
