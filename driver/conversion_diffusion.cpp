@@ -517,8 +517,8 @@ bool prepareDiffusion(std::uint32_t pixels, std::uint32_t bands) {
 
 // Whether a second thread pays for a call: the threads meet once per call and where bands
 // follow each other, which costs little only beside enough work. Measured on two cores
-// (docs/performance.md): a block of 50 lines at 600 dpi (A4: 248,000 pixels) is done in about
-// 0.7 of the time when the second core is free; at 300 dpi the meetings eat the gain.
+// (docs/performance.md): a block of 50 lines at 600 dpi (A4: 248,000 pixels) is done in 0.65
+// to 0.85 of the time when the second core is free; at 300 dpi the meetings eat the gain.
 constexpr std::uint64_t kHelperPixels = 192 * 1024;
 constexpr std::uint32_t kHelperWidth = 4 * kLeadPixels;
 
