@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "driver/conversion_internal.h"
 
@@ -16,89 +17,38 @@ namespace lumascan::conversion::reference {
 
 namespace {
 
-using internal::AllocateZeroed;
-using internal::Release;
-
 bool usableRatio(double ratio) {
     return std::isfinite(ratio) && ratio > 0.0 && ratio <= internal::kLargestRatio;
 }
 
-// ---- Resampler state: the carry block and the page's counters IN and OUT.
-
-struct Resampler {
-    std::uint8_t* carry = nullptr;
-    std::size_t carrySize = 0;
-    std::uint32_t linesIn = 0;       // IN: source lines consumed on this page
-    std::uint32_t linesOut = 0;      // OUT: lines produced on this page
-    std::uint32_t carriedLines = 0;  // source lines held in the carry block
-};
-
-Resampler gResampler;
-
-void releaseResampler() {
-    Release(gResampler.carry);
-    gResampler = {};
-}
-
-// ---- Bilevel work areas: the packed output lines and the per-pixel byte and bit positions.
-
-struct BilevelArea {
-    std::uint8_t* output = nullptr;
-    std::size_t outputSize = 0;
-    std::uint32_t* byteIndex = nullptr;  // j / 8
-    std::uint32_t* bitIndex = nullptr;   // j mod 8
-    std::uint32_t indexedPixels = 0;
-    std::int16_t* errorRows[2] = {nullptr, nullptr};  // error diffusion only
-    std::uint32_t errorPixels = 0;
-};
-
-BilevelArea gThresholdArea;
-BilevelArea gDitherArea;
-BilevelArea gDiffusionArea;
-
-void releaseArea(BilevelArea& area) {
-    Release(area.output);
-    Release(area.byteIndex);
-    Release(area.bitIndex);
-    Release(area.errorRows[0]);
-    Release(area.errorRows[1]);
-    area = {};
-}
+// ---- Bilevel work areas.
 
 // Makes the area hold `lineCount` output lines of `outputLineBytes` and the positions of
 // `pixels` pixels. The first call of a scan sizes the output for three times its lines; a later
 // call with more lines than that, or with more pixels, gets a larger area.
-bool prepareArea(BilevelArea& area, std::uint32_t outputLineBytes, std::uint32_t pixels,
-                 std::uint32_t lineCount) {
+bool prepareArea(BilevelArea& area, Allocator& allocator, std::uint32_t outputLineBytes,
+                 std::uint32_t pixels, std::uint32_t lineCount) {
     const std::size_t needed = std::size_t{lineCount} * outputLineBytes;
     if (area.output == nullptr || area.outputSize < needed) {
-        const std::size_t size = 3 * needed;
-        auto* output = static_cast<std::uint8_t*>(AllocateZeroed(size));
+        WorkBlock<std::uint8_t> output = allocator.zeroed<std::uint8_t>(3 * needed);
         if (output == nullptr) {
             return false;
         }
-        Release(area.output);
-        area.output = output;
-        area.outputSize = size;
+        area.output = std::move(output);
+        area.outputSize = 3 * needed;
     }
     if (area.byteIndex == nullptr || area.indexedPixels < pixels) {
-        auto* byteIndex = static_cast<std::uint32_t*>(
-            AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
-        auto* bitIndex = static_cast<std::uint32_t*>(
-            AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
+        WorkBlock<std::uint32_t> byteIndex = allocator.zeroed<std::uint32_t>(pixels);
+        WorkBlock<std::uint32_t> bitIndex = allocator.zeroed<std::uint32_t>(pixels);
         if (byteIndex == nullptr || bitIndex == nullptr) {
-            Release(byteIndex);
-            Release(bitIndex);
             return false;
         }
         for (std::uint32_t j = 0; j < pixels; ++j) {
             byteIndex[j] = j / 8;
             bitIndex[j] = j % 8;
         }
-        Release(area.byteIndex);
-        Release(area.bitIndex);
-        area.byteIndex = byteIndex;
-        area.bitIndex = bitIndex;
+        area.byteIndex = std::move(byteIndex);
+        area.bitIndex = std::move(bitIndex);
         area.indexedPixels = pixels;
     }
     return true;
@@ -131,15 +81,11 @@ void StripFill(std::uint8_t* block, std::uint32_t pixelDepth, std::uint32_t line
     }
 }
 
-std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
-                       std::uint32_t sourceLines, std::uint8_t* destination,
-                       std::uint32_t destinationPixels, double xRatio, double yRatio,
-                       std::uint32_t pixelDepth) {
-    if (block == nullptr) {
-        releaseResampler();
-        return 0;
-    }
-    if (destination == nullptr || sourcePixels == 0 || destinationPixels == 0 ||
+std::uint32_t Resampler::resample(const std::uint8_t* block, std::uint32_t sourcePixels,
+                                  std::uint32_t sourceLines, std::uint8_t* destination,
+                                  std::uint32_t destinationPixels, double xRatio, double yRatio,
+                                  std::uint32_t pixelDepth) {
+    if (block == nullptr || destination == nullptr || sourcePixels == 0 || destinationPixels == 0 ||
         !usableRatio(xRatio) || !usableRatio(yRatio)) {
         return 0;
     }
@@ -160,21 +106,25 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
         }
         carrySize = static_cast<std::size_t>(scaled);
     }
-    if (gResampler.carry == nullptr || gResampler.carrySize < carrySize) {
-        releaseResampler();
-        gResampler.carry = static_cast<std::uint8_t*>(AllocateZeroed(carrySize));
-        if (gResampler.carry == nullptr) {
+    if (carry_ == nullptr || carrySize_ < carrySize) {
+        carry_.reset();
+        carrySize_ = 0;
+        linesIn_ = 0;
+        linesOut_ = 0;
+        carriedLines_ = 0;
+        carry_ = allocator_.zeroed<std::uint8_t>(carrySize);
+        if (carry_ == nullptr) {
             return 0;
         }
-        gResampler.carrySize = carrySize;
+        carrySize_ = carrySize;
     }
-    const std::int64_t in = gResampler.linesIn;
-    const std::int64_t out = gResampler.linesOut;
+    const std::int64_t in = linesIn_;
+    const std::int64_t out = linesOut_;
 
     // 2. The lines carried over: the virtual source is K carried lines, then the N new ones.
     // (K never differs from the lines held unless the ratio changed within the page.)
     std::int64_t k = in - static_cast<std::int64_t>(static_cast<double>(out) / yRatio);
-    k = std::clamp<std::int64_t>(k, 0, gResampler.carriedLines);
+    k = std::clamp<std::int64_t>(k, 0, carriedLines_);
     const std::int64_t virtualLines = k + n;
 
     // 3. The number of output lines.
@@ -194,11 +144,11 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
     // 4. Source position, weight and byte offsets of each destination pixel, in a block of the
     // size the device family's driver uses for them.
     const std::size_t tableSize = (4 * std::size_t{destinationPixels} + 24) * 24;
-    void* tables = AllocateZeroed(tableSize);
+    WorkBlock<std::uint8_t> tables = allocator_.zeroed<std::uint8_t>(tableSize);
     if (tables == nullptr) {
         return static_cast<std::uint32_t>(m);
     }
-    auto* fxTable = static_cast<double*>(tables);
+    auto* fxTable = reinterpret_cast<double*>(tables.get());
     auto* o0Table = reinterpret_cast<std::size_t*>(fxTable + destinationPixels);
     auto* o1Table = o0Table + destinationPixels;
     for (std::uint32_t i = 0; i < destinationPixels; ++i) {
@@ -219,7 +169,7 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
     auto row = [&](std::int64_t v) -> const std::uint8_t* {
         v = std::min(v, virtualLines - 1);
         if (v < k) {
-            return gResampler.carry + static_cast<std::size_t>(v) * lineIn;
+            return carry_.get() + static_cast<std::size_t>(v) * lineIn;
         }
         return block + static_cast<std::size_t>(v - k) * lineIn;
     };
@@ -243,21 +193,19 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
             }
         }
     }
-    Release(tables);
 
     // 6. Carry the source lines the next block still needs: the last K' lines of the virtual
     // source (normally all among the new lines).
     std::int64_t kept = in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
     kept = std::clamp<std::int64_t>(kept, 0, virtualLines);
-    std::uint8_t* target = gResampler.carry;
-    std::uint8_t* larger = nullptr;
-    if (static_cast<std::size_t>(kept) * lineIn > gResampler.carrySize) {
-        larger =
-            static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
+    std::uint8_t* target = carry_.get();
+    WorkBlock<std::uint8_t> larger;
+    if (static_cast<std::size_t>(kept) * lineIn > carrySize_) {
+        larger = allocator_.zeroed<std::uint8_t>(static_cast<std::size_t>(kept) * lineIn);
         if (larger == nullptr) {
             kept = 0;
         } else {
-            target = larger;
+            target = larger.get();
         }
     }
     const std::int64_t firstKept = virtualLines - kept;
@@ -265,99 +213,81 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
         std::memmove(target + static_cast<std::size_t>(v - firstKept) * lineIn, row(v), lineIn);
     }
     if (larger != nullptr) {
-        Release(gResampler.carry);
-        gResampler.carry = larger;
-        gResampler.carrySize = static_cast<std::size_t>(kept) * lineIn;
+        carry_ = std::move(larger);
+        carrySize_ = static_cast<std::size_t>(kept) * lineIn;
     }
-    gResampler.carriedLines = static_cast<std::uint32_t>(kept);
-    gResampler.linesIn = static_cast<std::uint32_t>(in + n);
-    gResampler.linesOut = static_cast<std::uint32_t>(out + m);
+    carriedLines_ = static_cast<std::uint32_t>(kept);
+    linesIn_ = static_cast<std::uint32_t>(in + n);
+    linesOut_ = static_cast<std::uint32_t>(out + m);
 
     // 7.
     return static_cast<std::uint32_t>(m);
 }
 
-void Threshold(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint8_t threshold,
-               std::uint32_t pixels, std::uint32_t lineCount) {
-    if (block == nullptr) {
-        releaseArea(gThresholdArea);
-        return;
-    }
-    if (!prepareArea(gThresholdArea, outputLineBytes, pixels, lineCount)) {
+void Threshold::pack(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint8_t threshold,
+                     std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr || !prepareArea(area_, allocator_, outputLineBytes, pixels, lineCount)) {
         return;
     }
     const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
     for (std::size_t i = 0; i < lineCount; ++i) {
-        std::uint8_t* line = gThresholdArea.output + i * outputLineBytes;
+        std::uint8_t* line = area_.output.get() + i * outputLineBytes;
         std::memset(line, 0, outputLineBytes);
         const std::uint8_t* source = block + i * pixels;
         for (std::uint32_t j = 0; j < packed; ++j) {
             if (source[j] < threshold) {
-                setBlack(line, gThresholdArea, j);
+                setBlack(line, area_, j);
             }
         }
     }
-    std::memcpy(block, gThresholdArea.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, area_.output.get(), std::size_t{lineCount} * outputLineBytes);
 }
 
-void OrderedDither(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
-                   std::uint32_t pixels, std::uint32_t lineCount) {
-    if (block == nullptr) {
-        releaseArea(gDitherArea);
-        return;
-    }
-    if (!prepareArea(gDitherArea, outputLineBytes, pixels, lineCount)) {
+void OrderedDither::pack(std::uint8_t* block, std::uint32_t outputLineBytes,
+                         std::uint32_t firstLine, std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr || !prepareArea(area_, allocator_, outputLineBytes, pixels, lineCount)) {
         return;
     }
     const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
     for (std::uint32_t i = 0; i < lineCount; ++i) {
         const std::uint32_t n = firstLine + i;
-        std::uint8_t* line = gDitherArea.output + std::size_t{i} * outputLineBytes;
+        std::uint8_t* line = area_.output.get() + std::size_t{i} * outputLineBytes;
         std::memset(line, 0, outputLineBytes);
         const std::uint8_t* source = block + std::size_t{i} * pixels;
         for (std::uint32_t j = 0; j < packed; ++j) {
-            if (source[j] < internal::kDitherMatrix[n % 8][gDitherArea.bitIndex[j]]) {
-                setBlack(line, gDitherArea, j);
+            if (source[j] < internal::kDitherMatrix[n % 8][area_.bitIndex[j]]) {
+                setBlack(line, area_, j);
             }
         }
     }
-    std::memcpy(block, gDitherArea.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, area_.output.get(), std::size_t{lineCount} * outputLineBytes);
 }
 
-void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
-                    std::uint32_t pixels, std::uint32_t lineCount) {
-    BilevelArea& area = gDiffusionArea;
-    if (block == nullptr) {
-        releaseArea(area);
-        return;
-    }
-    if (!prepareArea(area, outputLineBytes, pixels, lineCount)) {
+void ErrorDiffusion::pack(std::uint8_t* block, std::uint32_t outputLineBytes,
+                          std::uint32_t firstLine, std::uint32_t pixels, std::uint32_t lineCount) {
+    BilevelArea& area = area_;
+    if (block == nullptr || !prepareArea(area, allocator_, outputLineBytes, pixels, lineCount)) {
         return;
     }
     // Two rows of errors, entry j + 1 for pixel j, zero at the start of the scan.
     if (area.errorRows[0] == nullptr || area.errorPixels < pixels) {
-        const std::size_t rowBytes = (std::size_t{pixels} + 2) * sizeof(std::int16_t);
-        auto* first = static_cast<std::int16_t*>(AllocateZeroed(rowBytes));
-        auto* second = static_cast<std::int16_t*>(AllocateZeroed(rowBytes));
+        WorkBlock<std::int16_t> first = allocator_.zeroed<std::int16_t>(std::size_t{pixels} + 2);
+        WorkBlock<std::int16_t> second = allocator_.zeroed<std::int16_t>(std::size_t{pixels} + 2);
         if (first == nullptr || second == nullptr) {
-            Release(first);
-            Release(second);
             return;
         }
-        Release(area.errorRows[0]);
-        Release(area.errorRows[1]);
-        area.errorRows[0] = first;
-        area.errorRows[1] = second;
+        area.errorRows[0] = std::move(first);
+        area.errorRows[1] = std::move(second);
         area.errorPixels = pixels;
     }
     const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
     for (std::uint32_t i = 0; i < lineCount; ++i) {
         const std::uint32_t n = firstLine + i;
-        const std::int16_t* p = area.errorRows[n % 2];
-        std::int16_t* q = area.errorRows[(n + 1) % 2];
+        const std::int16_t* p = area.errorRows[n % 2].get();
+        std::int16_t* q = area.errorRows[(n + 1) % 2].get();
         const std::uint8_t* s = block + std::size_t{i} * pixels;
         const std::uint8_t* next = i + 1 < lineCount ? s + pixels : s;
-        std::uint8_t* line = area.output + std::size_t{i} * outputLineBytes;
+        std::uint8_t* line = area.output.get() + std::size_t{i} * outputLineBytes;
         std::memset(line, 0, outputLineBytes);
         for (std::uint32_t j = 0; j < pixels; ++j) {
             const bool last = j + 1 == pixels;
@@ -391,7 +321,7 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
             q[j + 1] = static_cast<std::int16_t>(error);
         }
     }
-    std::memcpy(block, area.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, area.output.get(), std::size_t{lineCount} * outputLineBytes);
 }
 
 }  // namespace lumascan::conversion::reference
