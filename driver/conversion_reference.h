@@ -1,10 +1,11 @@
-// The conversions written plainly, straight from their formulas: the witness against which the
-// fast conversions (conversion.h) are tested byte for byte. The same objects and behaviour, each
-// with its own work areas; not part of the library's exports.
+// The conversions written plainly, straight from their definitions: the witness against which
+// the fast conversions (conversion.h) are tested byte for byte. The same objects and behaviour,
+// each with its own work areas; not part of the library's exports.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "driver/conversion_memory.h"
 
@@ -23,11 +24,13 @@ public:
 
 private:
     Allocator allocator_;
-    WorkBlock<std::uint8_t> carry_;
-    std::size_t carrySize_ = 0;
-    std::uint32_t linesIn_ = 0;       // IN: source lines consumed on this page
-    std::uint32_t linesOut_ = 0;      // OUT: lines produced on this page
-    std::uint32_t carriedLines_ = 0;  // source lines held in the carry block
+    // The carry block of the definition: its lines (at its start) and its size, which decides
+    // when a call starts the page again.
+    WorkBlock<std::uint8_t> carryBlock_;
+    std::size_t carryBlockSize_ = 0;
+    std::size_t linesInCarryBlock_ = 0;
+    std::int64_t consumed_ = 0;  // IN
+    std::int64_t produced_ = 0;  // OUT
 };
 
 // The bilevel steps' work area: the packed output lines and, per pixel, its byte and bit in an
