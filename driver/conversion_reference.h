@@ -1,6 +1,7 @@
 // The conversions written plainly, straight from their definitions: the witness against which
 // the fast conversions (conversion.h) are tested byte for byte. The same objects and behaviour,
-// each with its own work areas; not part of the library's exports.
+// each with its own work areas; built into a library of their own for the tests and benchmarks,
+// not into the driver.
 #pragma once
 
 #include <cstddef>
