@@ -237,6 +237,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageTypeCase{"Colour48", 4, 48, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ReadScan with a null buffer releases the driver buffer and nothing else: the conversion of
+// the page (here the error diffusion's errors, carried from block to block) goes on.
+TEST_F(ScanJobTest, ReadScanWithANullBufferInTheMiddleOfAPageLeavesThePageAsItWas) {
+    link(0x2034);
+    const SCAN_PARAMETER record = scanRecord(1, 1, 150, 0, 0, 608, 300);
+    auto readPage = [&](bool releaseBetweenBlocks) {
+        SCAN_PARAMETER diffusion = record;
+        diffusion.HalftonePattern = 2;
+        setParameters(diffusion);
+        EXPECT_EQ(scanner.StartScan(), 1);
+        auto image = readLines(50);
+        if (releaseBetweenBlocks) {
+            EXPECT_EQ(scanner.gDeviceExtension.dwLinesLeftInDriverBuffer, 0u);
+            EXPECT_EQ(scanner.ReadScan(0, nullptr, 0), 0);
+        }
+        const auto rest = readLines(100);
+        image.insert(image.end(), rest.begin(), rest.end());
+        EXPECT_EQ(scanner.StopScan(), 1);
+        return image;
+    };
+    const auto whole = readPage(false);
+    ASSERT_EQ(whole.size(), 150u * 38);
+    EXPECT_TRUE(readPage(true) == whole);
+}
+
 TEST_F(ScanJobTest, StopScanInTheMiddleOfAPageEndsTheCurrentReadAndTheNextPageStartsClean) {
     link(0x2034);
     // The device stalls in the read of lines 200-249 far longer than StopScan's 30 s (1.5 s
