@@ -348,6 +348,9 @@ std::uint8_t CMfpScanner::ReadScan(std::uint32_t /*reserved*/, std::uint8_t* buf
             continue;
         }
 
+        if (!pipeline.fitDriverBuffer(format)) {
+            return 0;
+        }
         std::uint32_t lines = GetOriginalData(pipeline.driverBuffer());
         if (lines == 0) {
             DebugTrace(this,

@@ -40,6 +40,14 @@ bool ScanPipeline::makeDriverBuffer(const ScanImageFormat& format) {
     return true;
 }
 
+bool ScanPipeline::fitDriverBuffer(const ScanImageFormat& format) {
+    if (driverBuffer_ != nullptr && driverBufferSize_ >= driverBufferBytes(format)) {
+        return true;
+    }
+    releaseDriverBuffer();
+    return makeDriverBuffer(format);
+}
+
 void ScanPipeline::releaseDriverBuffer() {
     driverBuffer_.reset();
     driverBufferSize_ = 0;

@@ -45,6 +45,9 @@ public:
     // larger of the scaled and the device line, times the vertical ratio when that is above 1.
     // False when it cannot be had.
     bool makeDriverBuffer(const ScanImageFormat& format);
+    // Before a block is taken into the driver buffer: one made for smaller lines (parameters set
+    // since, or a read before any) is replaced by one that fits; false when none can be had.
+    bool fitDriverBuffer(const ScanImageFormat& format);
     // Releases the driver buffer (ReadScan with a null buffer); the steps keep their state.
     void releaseDriverBuffer();
     std::uint8_t* driverBuffer() const { return driverBuffer_.get(); }

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lumascan::ScanPipeline pipeline;
     std::uint32_t linesDelivered = 0;
     for (int blocks = 0; blocks < 8 && !input.empty(); ++blocks) {
-        if (!pipeline.makeDriverBuffer(format)) {
+        if (!pipeline.makeDriverBuffer(format) || !pipeline.fitDriverBuffer(format)) {
             return 0;
         }
         // One slot of the ring: up to its lines, of the device's line bytes.

@@ -262,6 +262,23 @@ TEST_F(ScanJobTest, ReadScanWithANullBufferInTheMiddleOfAPageLeavesThePageAsItWa
     EXPECT_TRUE(readPage(true) == whole);
 }
 
+// A read before any parameters finds not even one line to give; the page scanned after it gets
+// a driver buffer of its own size (it used to get the empty lines' one-byte buffer).
+TEST_F(ScanJobTest, AReadBeforeAnyParametersLeavesNoBufferTooSmallForThePage) {
+    link(0x2034);
+    std::vector<std::uint8_t> buffer(4096, 0xEE);
+    EXPECT_EQ(scanner.ReadScan(0, buffer.data(), static_cast<std::uint32_t>(buffer.size())), 0);
+    setParameters(scanRecord(2, 8, 300, 0, 0, 304, 300));
+    ASSERT_EQ(scanner.StartScan(), 1);
+    const auto image = readLines(306, 50);
+    EXPECT_EQ(scanner.StopScan(), 1);
+    for (std::uint32_t line = 0; line < 306; line += 7) {
+        const auto row = chartGrayLine(line, 304, 300);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), image.begin() + line * 304))
+            << "line " << line;
+    }
+}
+
 TEST_F(ScanJobTest, StopScanInTheMiddleOfAPageEndsTheCurrentReadAndTheNextPageStartsClean) {
     link(0x2034);
     // The device stalls in the read of lines 200-249 far longer than StopScan's 30 s (1.5 s

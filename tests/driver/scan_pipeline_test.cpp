@@ -1,7 +1,8 @@
 // The scan pipeline, which holds a scan's conversion: pages of every kind fed block by block as
 // ReadScan feeds them, converted on several threads at once with a pipeline each, give the bytes
 // each gives alone (nothing of a scan's conversion is shared); a pipeline whose driver buffer is
-// released in the middle of a page goes on with the page.
+// released in the middle of a page goes on with the page; a driver buffer made for other lines
+// is replaced before a block that does not fit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +107,7 @@ Bytes deliver(const Page& page, const Bytes& image, std::uint32_t releaseBefore 
         }
         const std::uint32_t lines = std::min(format.linesPerBlock, page.deviceLines - line);
         EXPECT_TRUE(pipeline.makeDriverBuffer(format));
+        EXPECT_TRUE(pipeline.fitDriverBuffer(format));
         std::memcpy(pipeline.driverBuffer(),
                     image.data() + std::size_t{line} * format.deviceLineBytes,
                     std::size_t{lines} * format.deviceLineBytes);
@@ -161,6 +163,24 @@ TEST(ScanPipelineTest, ReleasingTheDriverBufferInTheMiddleOfAPageGoesOnWithThePa
         const Bytes image = deviceImage(page, 99);
         EXPECT_TRUE(deliver(page, image, 2) == deliver(page, image)) << page.name;
     }
+}
+
+TEST(ScanPipelineTest, ADriverBufferMadeForOtherLinesIsReplacedBeforeABlockThatDoesNotFit) {
+    // A read before any parameters makes a driver buffer for lines of no bytes; the page that
+    // follows needs one of its own size.
+    const Page& page = kPages[1];
+    ScanPipeline pipeline;
+    ScanImageFormat none;
+    none.linesPerBlock = 50;
+    ASSERT_TRUE(pipeline.makeDriverBuffer(none));
+    const ScanImageFormat format = page.format();
+    EXPECT_TRUE(pipeline.makeDriverBuffer(format)) << "one is there";
+    EXPECT_LT(pipeline.driverBufferSize(), std::size_t{50} * format.deviceLineBytes);
+    ASSERT_TRUE(pipeline.fitDriverBuffer(format));
+    EXPECT_EQ(pipeline.driverBufferSize(), std::size_t{53} * format.deviceLineBytes);
+    const std::uint8_t* fitting = pipeline.driverBuffer();
+    ASSERT_TRUE(pipeline.fitDriverBuffer(format));
+    EXPECT_EQ(pipeline.driverBuffer(), fitting) << "a buffer that fits stays";
 }
 
 }  // namespace
