@@ -318,6 +318,17 @@ std::uint8_t CMfpScanner::ReadScan(std::uint32_t /*reserved*/, std::uint8_t* buf
         }
         return 0;
     }
+    const ScanImageFormat format = imageFormatOf(extension, dwLinesPerBlock);
+    if (!format.describesOneGeometry()) {
+        // No parameters yet, or a SetScanParameter refused half way: its record beside an
+        // earlier geometry would make lines that do not fit the buffers sized for them.
+        DebugTrace(this, "ReadScan: the parameters in force describe no one geometry\n");
+        return 0;
+    }
+    const std::uint32_t userLineBytes = extension.dwUserLineBytes;
+    if (userLineBytes == 0) {
+        return 0;  // not even one line fits
+    }
     if (!pScanPipeline) {
         pScanPipeline.reset(new (std::nothrow) ScanPipeline());
         if (!pScanPipeline) {
@@ -325,15 +336,10 @@ std::uint8_t CMfpScanner::ReadScan(std::uint32_t /*reserved*/, std::uint8_t* buf
         }
     }
     ScanPipeline& pipeline = *pScanPipeline;
-    const ScanImageFormat format = imageFormatOf(extension, dwLinesPerBlock);
     if (!pipeline.makeDriverBuffer(format)) {
         return 0;
     }
 
-    const std::uint32_t userLineBytes = extension.dwUserLineBytes;
-    if (userLineBytes == 0) {
-        return 0;  // no parameters in force: not even one line fits
-    }
     std::uint32_t linesWanted = size / userLineBytes;
     std::uint8_t result = 0;
     while (linesWanted > 0) {

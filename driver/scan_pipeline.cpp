@@ -24,6 +24,16 @@ std::size_t driverBufferBytes(const ScanImageFormat& format) {
 
 }  // namespace
 
+bool ScanImageFormat::describesOneGeometry() const {
+    const bool wholeSamples = imageType < 2
+                                  ? deviceBitsPerPixel == 8
+                                  : deviceBitsPerPixel != 0 && deviceBitsPerPixel % 8 == 0;
+    return wholeSamples && fillPixels <= devicePixels &&
+           deviceLineBytes == std::uint64_t{devicePixels} * deviceBitsPerPixel / 8 &&
+           scaledLineBytes == std::uint64_t{pixelsPerLine} * deviceBitsPerPixel / 8 &&
+           userLineBytes <= scaledLineBytes;
+}
+
 ScanPipeline::ScanPipeline(conversion::DiffusionOptions diffusion) : diffusion_(diffusion) {}
 
 bool ScanPipeline::makeDriverBuffer(const ScanImageFormat& format) {

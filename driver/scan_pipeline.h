@@ -33,6 +33,14 @@ struct ScanImageFormat {
     double verticalRatio = 1.0;            // the caller's lines over the device lines
     std::uint8_t imageType = 0;
     std::uint8_t halftonePattern = 0;
+
+    // Whether the fields describe one geometry, as SetScanParameter works it out from one
+    // record: the line sizes follow from the pixels and the depth, bilevel images come from
+    // 8-bit samples and the others in whole bytes, the caller's line is no longer than the line
+    // it is made from. Only then do the steps stay within the buffers sized from these fields.
+    // No parameters yet, or a SetScanParameter refused half way (it leaves the refused record
+    // beside the geometry of an earlier call), describe none.
+    bool describesOneGeometry() const;
 };
 
 class ScanPipeline {
