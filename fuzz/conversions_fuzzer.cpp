@@ -75,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     format.verticalRatio = deviceLines != 0 ? double(linesPerImage) / deviceLines : 1.0;
     format.imageType = imageType;
     format.halftonePattern = halftone;
+    // A geometry SetScanParameter accepts is one the pipeline converts (ReadScan refuses only
+    // the mixtures a refused record leaves).
+    FUZZ_CHECK(format.describesOneGeometry());
 
     lumascan::ScanPipeline pipeline;
     std::uint32_t linesDelivered = 0;
