@@ -81,6 +81,9 @@ std::uint32_t ScanPipeline::convert(std::uint32_t lines, const ScanImageFormat& 
 }
 
 void ScanPipeline::takeConverted(std::uint8_t* destination, std::size_t bytes) {
+    if (bytes == 0) {
+        return;  // a block the resampler turned into no lines: nothing to copy, maybe nowhere
+    }
     std::memcpy(destination, readCursor_, bytes);
     readCursor_ += bytes;
 }

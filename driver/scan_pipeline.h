@@ -66,7 +66,7 @@ public:
     // `firstLine` numbers the first of them on the page. Their reading starts again there.
     std::uint32_t convert(std::uint32_t lines, const ScanImageFormat& format,
                           std::uint32_t firstLine);
-    // Copies the next `bytes` converted bytes to `destination`.
+    // Copies the next `bytes` converted bytes to `destination`; 0 bytes need no destination.
     void takeConverted(std::uint8_t* destination, std::size_t bytes);
 
 private:
