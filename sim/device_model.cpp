@@ -119,6 +119,7 @@ void DeviceModel::setPresent(bool present) {
         present_ = present;
         if (!present) {
             abandon("device disappeared");
+            delayEnds_.notify_all();
             if (wasPresent) {
                 listener = disappearListener_;
             }
@@ -138,6 +139,7 @@ void DeviceModel::setDisappearListener(std::function<void()> listener) {
 // has let go of the lock.
 void DeviceModel::vanish() {
     present_ = false;
+    ++exchangesEnded_;
     phase_ = Phase::Idle;
     log_.note("device disappeared");
     log_.finish();
@@ -145,6 +147,7 @@ void DeviceModel::vanish() {
 }
 
 void DeviceModel::abandon(const char* why) {
+    ++exchangesEnded_;
     if (phase_ != Phase::Idle) {
         log_.note(why);
         log_.finish();
@@ -161,6 +164,8 @@ DeviceModel::Connection DeviceModel::openConnection() {
 }
 
 void DeviceModel::closeConnection(Connection connection) {
+    // A transfer of that connection in progress ends first.
+    std::lock_guard transfer(transferMutex_);
     std::lock_guard lock(mutex_);
     if (connection != 0 && owner_ == connection) {
         abandon("abandoned: the host closed the device file");
@@ -196,6 +201,8 @@ void DeviceModel::armFault(const Fault& fault) {
 void DeviceModel::clearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
+    ++faultsCleared_;
+    delayEnds_.notify_all();
 }
 
 std::vector<Fault> DeviceModel::faults() const {
@@ -233,18 +240,25 @@ void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) 
     log_.setListener(std::move(listener));
 }
 
-void DeviceModel::delayIfAsked() const {
-    if (const Fault* delay = faults_.active(FaultKind::Delay)) {
-        std::unique_lock lock(delayMutex_);
-        delayCut_.wait_for(lock, std::chrono::milliseconds(delay->delayMs),
-                           [this] { return delaysCut_; });
+bool DeviceModel::delayIfAsked(std::unique_lock<std::mutex>& lock) {
+    const Fault* delay = faults_.active(FaultKind::Delay);
+    if (delay == nullptr) {
+        return true;
     }
+    const auto milliseconds = std::chrono::milliseconds(delay->delayMs);
+    const std::uint64_t cleared = faultsCleared_;
+    const std::uint64_t ended = exchangesEnded_;
+    // The wait lets go of mutex_, so that control commands are answered meanwhile.
+    delayEnds_.wait_for(lock, milliseconds, [&] {
+        return delaysCut_ || !present_ || faultsCleared_ != cleared || exchangesEnded_ != ended;
+    });
+    return present_ && exchangesEnded_ == ended;
 }
 
 void DeviceModel::cutDelays(bool cut) {
-    std::lock_guard lock(delayMutex_);
+    std::lock_guard lock(mutex_);
     delaysCut_ = cut;
-    delayCut_.notify_all();
+    delayEnds_.notify_all();
 }
 
 void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
@@ -262,8 +276,9 @@ void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
 
 platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,
                                                 Connection connection) {
+    std::lock_guard transfer(transferMutex_);
     std::unique_lock lock(mutex_);
-    const auto result = write(data, connection);
+    const auto result = write(data, connection, lock);
     tellVanishing(lock);
     return result;
 }
@@ -271,20 +286,24 @@ platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> da
 platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
                                                Connection connection) {
     (void)connection;  // reads continue the exchange in progress, whoever started it
+    std::lock_guard transfer(transferMutex_);
     std::unique_lock lock(mutex_);
-    const auto result = read(buffer);
+    const auto result = read(buffer, lock);
     tellVanishing(lock);
     return result;
 }
 
 platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
-                                            Connection connection) {
+                                            Connection connection,
+                                            std::unique_lock<std::mutex>& lock) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }
 
     if (phase_ == Phase::DataOut) {
-        delayIfAsked();
+        if (!delayIfAsked(lock)) {
+            return platform::TransferResult::refused(ENODEV);
+        }
         if (faults_.active(FaultKind::Disappear, FaultPhase::Data)) {
             vanish();
             return platform::TransferResult::refused(ENODEV);
@@ -322,7 +341,9 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
     const CommandBlock block = CommandBlock::from(data);
     log_.begin(block);
     faults_.onCommand(block);
-    delayIfAsked();
+    if (!delayIfAsked(lock)) {
+        return platform::TransferResult::refused(ENODEV);
+    }
 
     if (faults_.active(FaultKind::Disappear, FaultPhase::Command)) {
         vanish();
@@ -430,11 +451,14 @@ void DeviceModel::finishWithReply(Reply reply) {
     }
 }
 
-platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer) {
+platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer,
+                                           std::unique_lock<std::mutex>& lock) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }
-    delayIfAsked();
+    if (!delayIfAsked(lock)) {
+        return platform::TransferResult::refused(ENODEV);
+    }
     switch (phase_) {
         case Phase::Idle:
         case Phase::DataOut:

@@ -100,6 +100,9 @@ public:
 
     // While cut, injected delays end at once (a server that stops waits for no delay).
     void cutDelays(bool cut);
+    // A command waiting out an injected delay holds no lock but the transfer's: the state,
+    // the faults and the log stay open to the operator (clearing the faults or unplugging
+    // the device ends the wait).
 
     void armFault(const Fault& fault);
     void clearFaults();
@@ -125,8 +128,10 @@ public:
 private:
     enum class Phase { Idle, DataOut, DataIn, ZeroLengthPacket, Status };
 
-    platform::TransferResult write(std::span<const std::uint8_t> data, Connection connection);
-    platform::TransferResult read(std::span<std::uint8_t> buffer);
+    platform::TransferResult write(std::span<const std::uint8_t> data, Connection connection,
+                                   std::unique_lock<std::mutex>& lock);
+    platform::TransferResult read(std::span<std::uint8_t> buffer,
+                                  std::unique_lock<std::mutex>& lock);
     void abandon(const char* why);
     void startCommand(const CommandBlock& block);
     void execute(std::span<const std::uint8_t> dataOut);
@@ -135,8 +140,13 @@ private:
     void vanish();
     // Tells the disappear listener, once, of a vanish() that ran under `lock`; unlocks first.
     void tellVanishing(std::unique_lock<std::mutex>& lock);
-    void delayIfAsked() const;
+    // Waits out an injected delay of the current command with `lock` (on mutex_) let go.
+    // False when the exchange ended meanwhile (the device vanished).
+    bool delayIfAsked(std::unique_lock<std::mutex>& lock);
 
+    // One host transfer at a time, for its whole length (taken before mutex_). mutex_ guards
+    // the state and is let go while a transfer waits out a delay.
+    std::mutex transferMutex_;
     mutable std::mutex mutex_;
     DeviceState state_;
     bool present_ = true;
@@ -166,9 +176,10 @@ private:
     ExchangeLog log_;
     FaultPlan faults_;
 
-    mutable std::mutex delayMutex_;  // taken under mutex_, never the other way round
-    mutable std::condition_variable delayCut_;
+    std::condition_variable delayEnds_;  // with mutex_
     bool delaysCut_ = false;
+    std::uint64_t faultsCleared_ = 0;  // counts clearFaults(), which ends a delay in progress
+    std::uint64_t exchangesEnded_ = 0;  // counts exchanges ended from outside (abandon, vanish)
 };
 
 inline constexpr std::uint8_t kStatusGood = 0x00;
