@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/regular_file.h"
+#include "settings/settings_file_format.h"
 
 namespace fwlaunch {
 
@@ -257,10 +258,21 @@ void restore(const std::string& settingsPath, const LauncherServices& services) 
             ShowWarning("Load failed(dll function)");
             return;
         }
-        const auto check = mfp::platform::checkRegularFile(settingsPath, kMaxSettingsFileSize);
-        if (check != mfp::platform::FileCheck::Accepted) {
+        mfp::platform::FileCheck check = mfp::platform::FileCheck::Accepted;
+        const auto text = mfp::platform::readRegularFile(settingsPath, kMaxSettingsFileSize, &check);
+        if (!text) {
+            const bool opened = check == mfp::platform::FileCheck::Accepted;
             ShowWarning("The settings file " + settingsPath + " " +
-                        mfp::platform::fileCheckText(check) + "; nothing was sent.");
+                        (opened ? "cannot be read" : mfp::platform::fileCheckText(check)) +
+                        "; nothing was sent.");
+            return;
+        }
+        // A file without any of the settings (a stray text, another program's INI file) is
+        // refused like an empty one: its import would put every setting back to its default.
+        // Whether the fax sections count is the device's to say; the import checks that too.
+        if (!orvella::HoldsSettings(mfp::platform::ini::Document(*text), true)) {
+            ShowWarning("The settings file " + settingsPath +
+                        " holds none of the device's settings; nothing was sent.");
             return;
         }
         // The import sends the fax settings when an earlier exchange of this process found the

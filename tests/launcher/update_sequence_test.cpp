@@ -497,6 +497,62 @@ TEST_F(RestoreSettingsTest, OnlyARegularSettingsFileIsSent) {
     }
 }
 
+// A file that holds none of the settings file's sections is refused like an empty one, before
+// anything is sent: its import would put every setting back to its default and report success.
+TEST_F(RestoreSettingsTest, AFileHoldingNoSettingsIsRefusedLikeAnEmptyOne) {
+    const std::string without[] = {
+        "x\n",
+        std::string("\x8f\x01\xff[\0=\x9c\n\x7fz\n", 11),
+        "[Desktop Entry]\nName=Editor\nExec=editor %f\n",
+        "[Launcher]\nTonerInstallMode=2\n",
+        "[Common]\n[Copy]\n; Language=Danish\n",
+        "Language=Danish\n[Other]\nPaperSize=A4\n",
+    };
+    for (const std::string& content : without) {
+        calls.clear();
+        boxes.boxes->shown.clear();
+        const std::string path = folder.write("saved.txt", content);
+        restore(path);
+        EXPECT_EQ(calls, (std::vector<std::string>{"bind", "unload"})) << content;
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                                  "The settings file " + path +
+                                  " holds none of the device's settings; nothing was sent."}));
+        ASSERT_EQ(boxes.boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes.boxes->shown[0].icon, MessageBoxIcon::Warning);
+        EXPECT_EQ(folder.read("saved.txt"), content) << "the file is left as it was";
+    }
+    // The empty file's box, for comparison: the same form.
+    calls.clear();
+    boxes.boxes->shown.clear();
+    const std::string empty = folder.write("empty.txt", "");
+    restore(empty);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"The settings file " + empty +
+                                                    " is empty; nothing was sent."}));
+}
+
+TEST_F(RestoreSettingsTest, AFileHoldingSomeOfTheSettingsIsImported) {
+    for (const std::string content : {"stray line\n[copy]\nzoom=150\n",
+                                      "[FaxService]\nCountrySelect=Japan\n",
+                                      "[Other]\nx=1\n[Common]\nLanguage=Danish\n"}) {
+        calls.clear();
+        restore(folder.write("saved.txt", content));
+        ASSERT_EQ(calls.size(), 4u) << content;
+        EXPECT_EQ(calls[2].rfind("SetConfigFile", 0), 0u) << content;
+    }
+}
+
+// The library refuses a file that holds none of this device's settings (the fax sections alone,
+// on the model without fax): the box says so.
+TEST_F(RestoreSettingsTest, AFileWithoutThisDevicesSettingsIsReportedAsSuch) {
+    script.setConfigFile = -14;
+    const std::string path = folder.write("saved.txt", "[FaxService]\nCountrySelect=Japan\n");
+    restore(path);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "The settings file holds none of this device's settings\nThe "
+                              "settings in " + path +
+                              " were not put back on the device; the file is unchanged."}));
+}
+
 TEST_F(RestoreSettingsTest, WithoutTheLibraryNothingHappens) {
     script.bind = BindResult::LibraryMissing;
     restore(folder.write("saved.txt", "[Common]\nLanguage=Danish\n"));
