@@ -14,11 +14,9 @@
 // scan.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "sim/command_sets.h"
@@ -440,9 +438,10 @@ Reply imageData(ScannerState& scanner, ChartRows& rows, std::uint32_t length) {
         scanner.scanning = false;
         return Reply::check(scannerFailure());
     }
+    unsigned stallMs = 0;
     if (scanner.stallAtLine && !scanner.stalled && lastLine >= *scanner.stallAtLine) {
         scanner.stalled = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(scanner.stallMs));
+        stallMs = scanner.stallMs;
     }
 
     std::vector<std::uint8_t> data(end > start ? end - start : 0);
@@ -457,7 +456,10 @@ Reply imageData(ScannerState& scanner, ChartRows& rows, std::uint32_t length) {
         position += count;
     }
     scanner.pagePosition = end;
-    return Reply::good(std::move(data));
+    Reply reply = Reply::good(std::move(data));
+    // The answer is late; meanwhile the device answers its operator.
+    reply.answerDelayMs = stallMs;
+    return reply;
 }
 
 }  // namespace

@@ -242,14 +242,14 @@ void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) 
 
 bool DeviceModel::delayIfAsked(std::unique_lock<std::mutex>& lock) {
     const Fault* delay = faults_.active(FaultKind::Delay);
-    if (delay == nullptr) {
-        return true;
-    }
-    const auto milliseconds = std::chrono::milliseconds(delay->delayMs);
+    return delay == nullptr || waitOut(lock, delay->delayMs);
+}
+
+bool DeviceModel::waitOut(std::unique_lock<std::mutex>& lock, unsigned milliseconds) {
     const std::uint64_t cleared = faultsCleared_;
     const std::uint64_t ended = exchangesEnded_;
     // The wait lets go of mutex_, so that control commands are answered meanwhile.
-    delayEnds_.wait_for(lock, milliseconds, [&] {
+    delayEnds_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
         return delaysCut_ || !present_ || faultsCleared_ != cleared || exchangesEnded_ != ended;
     });
     return present_ && exchangesEnded_ == ended;
@@ -370,6 +370,7 @@ void DeviceModel::startCommand(const CommandBlock& block) {
         observer(block);
     }
     block_ = block;
+    answerDelayMs_ = 0;
     dataOut_.clear();
     dataIn_.clear();
     dataInSent_ = 0;
@@ -431,6 +432,7 @@ void DeviceModel::finishWithReply(Reply reply) {
         status_ = kStatusGood;
     }
     const std::uint32_t requested = requestedInLength(block_);
+    answerDelayMs_ = reply.answerDelayMs;
     dataIn_ = std::move(reply.data);
     if (dataIn_.size() > requested) {
         dataIn_.resize(requested);
@@ -458,6 +460,12 @@ platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer,
     }
     if (!delayIfAsked(lock)) {
         return platform::TransferResult::refused(ENODEV);
+    }
+    if (answerDelayMs_ > 0 && phase_ != Phase::Idle && phase_ != Phase::DataOut) {
+        const unsigned milliseconds = std::exchange(answerDelayMs_, 0);
+        if (!waitOut(lock, milliseconds)) {
+            return platform::TransferResult::refused(ENODEV);
+        }
     }
     switch (phase_) {
         case Phase::Idle:

@@ -30,6 +30,9 @@ namespace mfp::sim {
 struct Reply {
     std::vector<std::uint8_t> data;  // data-in; the device sends at most what the host asked
     std::optional<Sense> checkCondition;
+    // The device answers (data in, status) only this many milliseconds later, as a device that
+    // stalls does. The wait holds no lock (see DeviceModel::cutDelays).
+    unsigned answerDelayMs = 0;
 
     static Reply good(std::vector<std::uint8_t> data = {}) { return {std::move(data), {}}; }
     static Reply check(Sense sense) { return {{}, sense}; }
@@ -143,6 +146,7 @@ private:
     // Waits out an injected delay of the current command with `lock` (on mutex_) let go.
     // False when the exchange ended meanwhile (the device vanished).
     bool delayIfAsked(std::unique_lock<std::mutex>& lock);
+    bool waitOut(std::unique_lock<std::mutex>& lock, unsigned milliseconds);
 
     // One host transfer at a time, for its whole length (taken before mutex_). mutex_ guards
     // the state and is let go while a transfer waits out a delay.
@@ -172,6 +176,7 @@ private:
     std::vector<std::uint8_t> dataIn_;
     std::size_t dataInSent_ = 0;
     std::uint8_t status_ = 0;
+    unsigned answerDelayMs_ = 0;  // the current command's answer is due this much later
 
     ExchangeLog log_;
     FaultPlan faults_;
