@@ -2,6 +2,8 @@
 #include "launcher/update_sequence.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -84,8 +86,12 @@ private:
         if (!succeeded(functions_.GetTonerInstallMode(&tonerMode))) {
             return;
         }
-        // Kept with the settings, so that the file alone brings everything back.
-        KeepTonerMode(settingsPath_, tonerMode);
+        // Kept with the settings, so that the file alone brings everything back. A file that
+        // cannot take it (a full disk) would not: nothing is written to the device then.
+        if (!KeepTonerMode(settingsPath_, tonerMode)) {
+            notWritable(errno);
+            return;
+        }
 
         const std::string iniPath = mfp::platform::joinPath(directory_, kUpdateIniName);
         const std::string files[3] = {
@@ -110,7 +116,10 @@ private:
         if (older) {
             if (const auto corrected = CorrectedLanguage(language)) {
                 correctedLanguage = *corrected;
-                ini::writeString(settingsPath_, "Common", "Language", correctedLanguage);
+                if (!ini::writeString(settingsPath_, "Common", "Language", correctedLanguage)) {
+                    notWritable(errno);
+                    return;
+                }
             }
         }
 
@@ -163,6 +172,13 @@ private:
             failedFiles_.push_back(file);
         }
         return outcome != ToolOutcome::NotStarted;
+    }
+
+    // The settings file took the export but not a change the launcher makes to it (the toner
+    // mode, the corrected language): a full disk, most likely. The file as exported stays.
+    void notWritable(int error) {
+        ShowWarning("The settings file " + settingsPath_ + " cannot be written (" +
+                    std::strerror(error) + "); no firmware was written." + notes(true));
     }
 
     // Shows the failure box of a library call unless it succeeded.

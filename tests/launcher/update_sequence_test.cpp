@@ -2,6 +2,9 @@
 // the steps, the language correction, the report, and what happens to the settings file when a
 // step fails.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -37,6 +40,9 @@ public:
         std::int32_t tonerMode = 1;
         std::string version = "1.50";
         std::string settingsText = "[Common]\nLanguage=Greek\n[FaxService]\nCountrySelect=Japan\n";
+        // When set: once the export has written the file, no file may grow beyond this many
+        // bytes (a disk that is full from then on).
+        std::size_t fileSizeLimitAfterExport = 0;
     };
 
     ScriptedSettingsLibrary(const Script& script, std::vector<std::string>& calls)
@@ -47,6 +53,11 @@ public:
         functions.GetConfigFile = [this](const char* path) {
             calls_.push_back(std::string("GetConfigFile ") + path);
             std::ofstream(path) << script_.settingsText;
+            if (script_.fileSizeLimitAfterExport != 0) {
+                std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
+                const rlimit limit{script_.fileSizeLimitAfterExport, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             return script_.getConfigFile;
         };
         functions.GetTonerInstallMode = [this](std::int32_t* mode) {
@@ -438,6 +449,51 @@ TEST_F(UpdateSequenceTest, SettingsThatCannotBeMovedAsideStopBeforeTheExport) {
     EXPECT_EQ(boxTexts()[0], "The settings file " + settingsFile().string() +
                                  " of an earlier run cannot be moved aside; nothing was changed.");
     EXPECT_EQ(folder.read("TalmorConfig.txt"), "[Common]\nLanguage=Danish\n");
+}
+
+// A disk that fills up after the export: the file cannot take the toner mode (or the corrected
+// language), so it would not bring every setting back. Nothing is written to the device; the
+// box says why, and no partial or temporary file is left.
+TEST_F(UpdateSequenceTest, ASettingsFileThatCannotBeCompletedStopsBeforeAnyFirmwareIsWritten) {
+    struct Case {
+        const char* what;
+        std::size_t extra;  // bytes the file may grow by after the export
+        std::vector<std::string> calls;
+    };
+    const std::string exported = script.settingsText;
+    const std::string withToner = exported + "[Launcher]\nTonerInstallMode=1\n";
+    const std::string path = folder.file("TalmorConfig.txt");
+    const Case cases[] = {
+        {"the toner mode", 8,
+         {"bind", "GetConfigFile " + path, "GetTonerInstallMode", "unload"}},
+        {"the corrected language", withToner.size() - exported.size() + 4,
+         {"bind", "GetConfigFile " + path, "GetTonerInstallMode", "GetControllerVersion",
+          "unload"}},
+    };
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.what);
+        calls.clear();
+        boxes.boxes->shown.clear();
+        std::filesystem::remove(path);
+        script.fileSizeLimitAfterExport = exported.size() + example.extra;
+        run();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(calls, example.calls);
+        EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                                  "The settings file " + path +
+                                  " cannot be written (File too large); no firmware was "
+                                  "written.\nThe saved settings are kept in " + path + "."}));
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"TalmorConfig.txt", "hx5500z.ini"}))
+            << "no temporary file is left";
+        EXPECT_GE(std::filesystem::file_size(path), exported.size()) << "the export is kept whole";
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
 }
 
 // --- fwlaunch --restore FILE
