@@ -3,8 +3,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -275,7 +275,8 @@ void restore(const std::string& settingsPath, const LauncherServices& services) 
             return;
         }
         mfp::platform::FileCheck check = mfp::platform::FileCheck::Accepted;
-        const auto text = mfp::platform::readRegularFile(settingsPath, kMaxSettingsFileSize, &check);
+        const auto text =
+            mfp::platform::readRegularFile(settingsPath, kMaxSettingsFileSize, &check);
         if (!text) {
             const bool opened = check == mfp::platform::FileCheck::Accepted;
             ShowWarning("The settings file " + settingsPath + " " +

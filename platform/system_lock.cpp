@@ -77,8 +77,8 @@ bool lookUp(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
 std::optional<gid_t> groupId(const std::string& group) {
     struct group entry {};
     std::vector<char> buffer;
-    if (group.empty() || !lookUp(entry, buffer, [&](struct group* e, char* b, std::size_t n,
-                                                    struct group** f) {
+    if (group.empty() ||
+        !lookUp(entry, buffer, [&](struct group* e, char* b, std::size_t n, struct group** f) {
             return ::getgrnam_r(group.c_str(), e, b, n, f);
         })) {
         return std::nullopt;
@@ -394,9 +394,9 @@ std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& syste
             return nullptr;
         }
         if (removal == Removal::Removed) {
-            replaced = "mfp: the device lock " + file + (untrusted ? " was not trusted (" :
-                                                                     " was left unusable (") +
-                       unusable + "); made a new one.\n";
+            replaced = "mfp: the device lock " + file +
+                       (untrusted ? " was not trusted (" : " was left unusable (") + unusable +
+                       "); made a new one.\n";
         }
     }
     systemError = ENOENT;
@@ -423,13 +423,15 @@ std::string SystemLock::openFailureHint(const std::string& name, int systemError
             std::string text = "mfp: cannot open the device lock " + file + ": its folder " +
                                lockFolder + " is missing.\n";
             if (*kTmpfilesFile != 0 && lockFolder == kBuiltInFolder) {
-                return text + "mfp: the folder is made at boot by systemd-tmpfiles: run sudo "
-                              "systemd-tmpfiles --create " + kTmpfilesFile + " (the group '" +
-                       group + "' must exist), or reinstall the package.\n";
+                return text +
+                       "mfp: the folder is made at boot by systemd-tmpfiles: run sudo "
+                       "systemd-tmpfiles --create " +
+                       kTmpfilesFile + " (the group '" + group +
+                       "' must exist), or reinstall the package.\n";
             }
-            return text + "mfp: make it for the group '" + group + "' (sudo install -d -m 2770 -g " +
-                   group + " " + lockFolder + "), or set " + kFolderVariable +
-                   " to the folder that holds the lock.\n";
+            return text + "mfp: make it for the group '" + group +
+                   "' (sudo install -d -m 2770 -g " + group + " " + lockFolder + "), or set " +
+                   kFolderVariable + " to the folder that holds the lock.\n";
         }
     }
     if (systemError == EPERM && known) {
@@ -440,7 +442,8 @@ std::string SystemLock::openFailureHint(const std::string& name, int systemError
         text += "mfp: " + reset + " for the group '" + group + "'.\n";
         if (folder() == "/dev/shm") {
             text += "mfp: any user may make files in /dev/shm; a folder that only the group '" +
-                    group + "' may write to keeps the lock out of others' reach (the build "
+                    group +
+                    "' may write to keeps the lock out of others' reach (the build "
                     "setting MFP_LOCK_DIR).\n";
         }
         return text;

@@ -183,7 +183,7 @@ private:
 
     std::condition_variable delayEnds_;  // with mutex_
     bool delaysCut_ = false;
-    std::uint64_t faultsCleared_ = 0;  // counts clearFaults(), which ends a delay in progress
+    std::uint64_t faultsCleared_ = 0;   // counts clearFaults(), which ends a delay in progress
     std::uint64_t exchangesEnded_ = 0;  // counts exchanges ended from outside (abandon, vanish)
 };
 

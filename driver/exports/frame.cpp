@@ -82,8 +82,9 @@ void recoverFromEndedHolder(const char* name) {
     gJobOwner = 0;
     gPerCallLock = 1;
     DebugTrace(nullptr, "%s: the lock's holder ended while holding it; recovered\n", name);
-    std::fprintf(stderr, "mfp: the program that held the device lock ended without releasing it "
-                         "(killed or crashed)%s; the lock is recovered.\n",
+    std::fprintf(stderr,
+                 "mfp: the program that held the device lock ended without releasing it "
+                 "(killed or crashed)%s; the lock is recovered.\n",
                  jobEnded ? " in the middle of a scan" : "");
 }
 

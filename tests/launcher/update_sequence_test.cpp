@@ -464,9 +464,9 @@ TEST_F(UpdateSequenceTest, ASettingsFileThatCannotBeCompletedStopsBeforeAnyFirmw
     const std::string withToner = exported + "[Launcher]\nTonerInstallMode=1\n";
     const std::string path = folder.file("TalmorConfig.txt");
     const Case cases[] = {
-        {"the toner mode", 8,
-         {"bind", "GetConfigFile " + path, "GetTonerInstallMode", "unload"}},
-        {"the corrected language", withToner.size() - exported.size() + 4,
+        {"the toner mode", 8, {"bind", "GetConfigFile " + path, "GetTonerInstallMode", "unload"}},
+        {"the corrected language",
+         withToner.size() - exported.size() + 4,
          {"bind", "GetConfigFile " + path, "GetTonerInstallMode", "GetControllerVersion",
           "unload"}},
     };
@@ -481,10 +481,11 @@ TEST_F(UpdateSequenceTest, ASettingsFileThatCannotBeCompletedStopsBeforeAnyFirmw
         run();
         ::setrlimit(RLIMIT_FSIZE, &before);
         EXPECT_EQ(calls, example.calls);
-        EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                                  "The settings file " + path +
-                                  " cannot be written (File too large); no firmware was "
-                                  "written.\nThe saved settings are kept in " + path + "."}));
+        EXPECT_EQ(boxTexts(),
+                  (std::vector<std::string>{"The settings file " + path +
+                                            " cannot be written (File too large); no firmware was "
+                                            "written.\nThe saved settings are kept in " +
+                                            path + "."}));
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             names.insert(entry.path().filename().string());
@@ -570,9 +571,10 @@ TEST_F(RestoreSettingsTest, AFileHoldingNoSettingsIsRefusedLikeAnEmptyOne) {
         const std::string path = folder.write("saved.txt", content);
         restore(path);
         EXPECT_EQ(calls, (std::vector<std::string>{"bind", "unload"})) << content;
-        EXPECT_EQ(boxTexts(), (std::vector<std::string>{
-                                  "The settings file " + path +
-                                  " holds none of the device's settings; nothing was sent."}));
+        EXPECT_EQ(
+            boxTexts(),
+            (std::vector<std::string>{"The settings file " + path +
+                                      " holds none of the device's settings; nothing was sent."}));
         ASSERT_EQ(boxes.boxes->shown.size(), 1u);
         EXPECT_EQ(boxes.boxes->shown[0].icon, MessageBoxIcon::Warning);
         EXPECT_EQ(folder.read("saved.txt"), content) << "the file is left as it was";
@@ -587,9 +589,9 @@ TEST_F(RestoreSettingsTest, AFileHoldingNoSettingsIsRefusedLikeAnEmptyOne) {
 }
 
 TEST_F(RestoreSettingsTest, AFileHoldingSomeOfTheSettingsIsImported) {
-    for (const std::string content : {"stray line\n[copy]\nzoom=150\n",
-                                      "[FaxService]\nCountrySelect=Japan\n",
-                                      "[Other]\nx=1\n[Common]\nLanguage=Danish\n"}) {
+    for (const std::string content :
+         {"stray line\n[copy]\nzoom=150\n", "[FaxService]\nCountrySelect=Japan\n",
+          "[Other]\nx=1\n[Common]\nLanguage=Danish\n"}) {
         calls.clear();
         restore(folder.write("saved.txt", content));
         ASSERT_EQ(calls.size(), 4u) << content;
@@ -605,8 +607,8 @@ TEST_F(RestoreSettingsTest, AFileWithoutThisDevicesSettingsIsReportedAsSuch) {
     restore(path);
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{
                               "The settings file holds none of this device's settings\nThe "
-                              "settings in " + path +
-                              " were not put back on the device; the file is unchanged."}));
+                              "settings in " +
+                              path + " were not put back on the device; the file is unchanged."}));
 }
 
 TEST_F(RestoreSettingsTest, WithoutTheLibraryNothingHappens) {

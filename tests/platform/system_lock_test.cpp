@@ -376,25 +376,23 @@ TEST_F(SystemLockTest, TrustRestsOnTheOwnerTheGroupAndTheMode) {
         {"own, group and owner only", S_IFREG, 0660, ::geteuid(), ::getegid(), "scanner", ""},
         {"root's, another group", S_IFREG, 0660, 0, otherGroupId, "scanner", ""},
         {"own, others may read", S_IFREG, 0664, ::geteuid(), ::getegid(), "scanner", ""},
-        {"another user's, of the device's group and a member", S_IFREG, 0660, otherId,
-         otherGroupId, otherGroup, ""},
+        {"another user's, of the device's group and a member", S_IFREG, 0660, otherId, otherGroupId,
+         otherGroup, ""},
         {"own, others may write", S_IFREG, 0662, ::geteuid(), ::getegid(), "scanner",
          "any user may write to it (mode 0662), and so hold it and block the device"},
         {"root's, others may write", S_IFREG, 0666, 0, 0, "scanner",
          "any user may write to it (mode 0666)"},
-        {"another user's, another group", S_IFREG, 0660, otherId, otherGroupId,
-         "mfp-no-such-group",
+        {"another user's, another group", S_IFREG, 0660, otherId, otherGroupId, "mfp-no-such-group",
          "it belongs to another user, " + other + ", and to the group " + otherGroup +
              ", not to the device's group 'mfp-no-such-group'"},
         {"a pipe", S_IFIFO, 0660, ::geteuid(), ::getegid(), "scanner", "not a regular file"},
-        {"a symbolic link", S_IFLNK, 0777, ::geteuid(), ::getegid(), "scanner",
-         "a symbolic link"},
+        {"a symbolic link", S_IFLNK, 0777, ::geteuid(), ::getegid(), "scanner", "a symbolic link"},
     };
     if (!nobodyInRootGroup) {
-        cases.push_back({"another user's, of the device's group without being a member", S_IFREG,
-                         0660, otherId, 0, rootGroupName,
-                         "its owner " + other + " is not a member of the group '" +
-                             rootGroupName + "'"});
+        cases.push_back(
+            {"another user's, of the device's group without being a member", S_IFREG, 0660, otherId,
+             0, rootGroupName,
+             "its owner " + other + " is not a member of the group '" + rootGroupName + "'"});
     }
     for (const Case& example : cases) {
         struct stat status {};
@@ -433,8 +431,7 @@ TEST_F(SystemLockTest, TheLockLivesInItsFolderAndAMissingFolderIsNamed) {
     EXPECT_EQ(error, ENOENT);
     const std::string hint = SystemLock::openFailureHint(name, error);
     EXPECT_NE(hint.find("its folder " + folder + " is missing"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("sudo install -d -m 2770 -g scanner " + folder), std::string::npos)
-        << hint;
+    EXPECT_NE(hint.find("sudo install -d -m 2770 -g scanner " + folder), std::string::npos) << hint;
     ::unsetenv("MFP_LOCK_DIR");
     EXPECT_EQ(SystemLock::path(name), "/dev/shm/" + name) << "this build's own folder";
 }

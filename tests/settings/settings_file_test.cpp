@@ -407,8 +407,8 @@ TEST_F(SettingsFileExportsTest, ImportOfAnythingButARegularFileSendsNothing) {
 // default: it is refused and nothing is sent. One that holds some is imported.
 TEST_F(SettingsFileExportsTest, ImportOfAFileWithoutSettingsSendsNothing) {
     device->withState([](mfp::sim::DeviceState& s) {
-        mfp::sim::writeField(s.controller.userSettings,
-                             *mfp::sim::findUserSettingField("Language"), "15");
+        mfp::sim::writeField(s.controller.userSettings, *mfp::sim::findUserSettingField("Language"),
+                             "15");
     });
     ASSERT_EQ(Talmor_GetConfigFile(path.c_str()), 1);  // finds the fax model
     const auto before = controller();
@@ -444,7 +444,8 @@ TEST_F(SettingsFileExportsTest, FaxSectionsAloneAreSettingsOnlyForTheFaxModel) {
 
     files->detach(0);
     auto withoutFax = attach(0x0335);
-    ASSERT_EQ(Talmor_GetConfigFile((folder / "found.txt").c_str()), 1);  // finds the model without fax
+    ASSERT_EQ(Talmor_GetConfigFile((folder / "found.txt").c_str()),
+              1);  // finds the model without fax
     const auto sends = withoutFax->withState([](auto& s) { return s.controller.sends.size(); });
     EXPECT_EQ(Talmor_SetConfigFile(path.c_str()), kSettingsFileWithoutSettings);
     EXPECT_EQ(withoutFax->withState([](auto& s) { return s.controller.sends.size(); }), sends);
