@@ -15,6 +15,7 @@
 #include "launcher/saved_settings.h"
 #include "launcher/update_sequence.h"
 #include "platform/ini_file.h"
+#include "tests/support/files_without_settings.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/scoped_locale.h"
@@ -557,15 +558,7 @@ TEST_F(RestoreSettingsTest, OnlyARegularSettingsFileIsSent) {
 // A file that holds none of the settings file's sections is refused like an empty one, before
 // anything is sent: its import would put every setting back to its default and report success.
 TEST_F(RestoreSettingsTest, AFileHoldingNoSettingsIsRefusedLikeAnEmptyOne) {
-    const std::string without[] = {
-        "x\n",
-        std::string("\x8f\x01\xff[\0=\x9c\n\x7fz\n", 11),
-        "[Desktop Entry]\nName=Editor\nExec=editor %f\n",
-        "[Launcher]\nTonerInstallMode=2\n",
-        "[Common]\n[Copy]\n; Language=Danish\n",
-        "Language=Danish\n[Other]\nPaperSize=A4\n",
-    };
-    for (const std::string& content : without) {
+    for (const std::string& content : mfp::testing::filesWithoutSettings()) {
         calls.clear();
         boxes.boxes->shown.clear();
         const std::string path = folder.write("saved.txt", content);

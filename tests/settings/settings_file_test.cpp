@@ -14,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "sim/fault_plan.h"
 #include "sim/user_settings_layout.h"
+#include "tests/support/files_without_settings.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/simulated_device_test.h"
 
@@ -412,15 +413,7 @@ TEST_F(SettingsFileExportsTest, ImportOfAFileWithoutSettingsSendsNothing) {
     });
     ASSERT_EQ(Talmor_GetConfigFile(path.c_str()), 1);  // finds the fax model
     const auto before = controller();
-    const std::string without[] = {
-        "x\n",
-        std::string("\x8f\x01\xff[\0=\x9c\n\x7fz\n", 11),
-        "[Desktop Entry]\nName=Editor\nExec=editor %f\n",
-        "[Launcher]\nTonerInstallMode=2\n",
-        "[Common]\n[Copy]\n; Language=Danish\n",
-        "Language=Danish\n[Other]\nPaperSize=A4\n",
-    };
-    for (const std::string& content : without) {
+    for (const std::string& content : mfp::testing::filesWithoutSettings()) {
         std::ofstream(path, std::ios::trunc | std::ios::binary) << content;
         EXPECT_EQ(Talmor_SetConfigFile(path.c_str()), kSettingsFileWithoutSettings) << content;
     }
