@@ -135,6 +135,7 @@ std::uint8_t CMfpScanner::StartScan() {
         dwErrorCode = kThreadNotCreated;
         return 0;
     }
+    extension.blThreadStarted.store(1, std::memory_order_release);
     extension.dwScanThreadId =
         static_cast<std::uint32_t>(std::hash<std::thread::id>{}(extension.hScanThread.get_id()));
     return 1;
@@ -152,6 +153,10 @@ void CMfpScanner::ScanImageThread() {
                    : static_cast<std::uint32_t>(
                          std::min<std::uint64_t>(kRingBytesLimit / chunk, kSlotLimit));
     std::uint8_t* ring = slots == 0 ? nullptr : AllocateScratchBlock(slots * chunk);
+    // The ring stays after the thread ends: a ReadScan interrupted in its copy from a slot (by a
+    // DoCancel from another thread or a signal handler) finds the slot where it was. StopScan
+    // releases it once the thread has ended.
+    extension.pRingBlock = ring;
 
     if (ring != nullptr) {
         extension.dwSlotCount.store(slots);
@@ -172,24 +177,33 @@ void CMfpScanner::ScanImageThread() {
             if (extension.dwSlotLines[write].load(std::memory_order_acquire) == 0) {
                 waiting = false;
                 const std::uint32_t length = lines * lineBytes;
-                std::uint8_t code = KeepTransferResult(
-                    ReadData(kImageDataType, &length, 0, extension.pSlotData[write].load()));
+                // The read ends at once when the scan is stopped: StopScan and DoCancel never
+                // wait for a slow device (and the release that follows them never meets it).
+                std::uint8_t code = KeepTransferResult(ReadData(kImageDataType, &length, 0,
+                                                                extension.pSlotData[write].load(),
+                                                                &extension.blExitThread));
+                std::uint32_t linesRead = lines;
                 if (code == 0 && dwLastReadLength < length) {
-                    // A block that arrived short would hand the caller lines the device never
-                    // sent: the page fails as for any failed read.
+                    // The device ended the page early: the whole lines that came are handed
+                    // on, and the page fails at the first line the device did not send.
                     DebugTrace(this, "ScanImageThread: image block of %u bytes, %u asked for\n",
                                static_cast<unsigned>(dwLastReadLength),
                                static_cast<unsigned>(length));
+                    linesRead = dwLastReadLength / lineBytes;
                     byErrorCode = result::kShortRead;
                     code = KeepTransferResult(result::kShortRead);
+                } else if (code != 0) {
+                    linesRead = 0;
+                }
+                if (linesRead > 0) {
+                    extension.dwSlotLines[write].fetch_add(linesRead, std::memory_order_release);
+                    write = (write + 1) % slots;
+                    linesLeft -= linesRead;
                 }
                 extension.dwThreadTransferResult.store(code, std::memory_order_release);
                 if (code != 0) {
                     break;
                 }
-                extension.dwSlotLines[write].fetch_add(lines, std::memory_order_release);
-                write = (write + 1) % slots;
-                linesLeft -= lines;
             } else {
                 // The consumer has not emptied this slot yet.
                 const std::uint32_t now = mfp::platform::tickMs();
@@ -204,15 +218,10 @@ void CMfpScanner::ScanImageThread() {
             }
         }
 
-        // The thread never ends on its own: the ring stays until StopScan asks it to finish.
+        // The thread never ends on its own: it waits until StopScan asks it to finish.
         while (extension.blExitThread.load() == 0) {
             mfp::platform::sleepMs(kPollMs);
         }
-        for (std::uint32_t i = 0; i < slots; ++i) {
-            extension.dwSlotLines[i].store(0);
-            extension.pSlotData[i].store(nullptr);
-        }
-        ring = ReleaseScratchBlock(ring);
     }
 
     DebugTrace(this, "ScanImageThread out, blExitThread = %d\n",
@@ -220,12 +229,23 @@ void CMfpScanner::ScanImageThread() {
     extension.blThreadDone.store(1, std::memory_order_release);
 }
 
+void CMfpScanner::ReleaseRing() {
+    DEVICE_EXTENSION& extension = gDeviceExtension;
+    const std::uint32_t slots =
+        std::min<std::uint32_t>(extension.dwSlotCount.load(), DEVICE_EXTENSION::kSlotArrayLength);
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        extension.dwSlotLines[i].store(0);
+        extension.pSlotData[i].store(nullptr);
+    }
+    extension.pRingBlock = ReleaseScratchBlock(extension.pRingBlock);
+}
+
 std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
     DEVICE_EXTENSION& extension = gDeviceExtension;
     // While the thread runs, the channel status belongs to its reads: the consumer looks at
     // the result the thread published, and at the channel status only once that tells of a
     // failure (the thread then reads no more).
-    const bool threadRuns = extension.hScanThread.joinable();
+    const bool threadRuns = extension.blThreadStarted.load(std::memory_order_acquire) != 0;
     auto transferFailed = [&]() {
         if (threadRuns) {
             return extension.dwThreadTransferResult.load(std::memory_order_acquire) != 0;
@@ -245,21 +265,23 @@ std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
         return dwErrorCode == 0;
     };
 
+    // The wait ends early when the scan is being stopped: no more lines will come then.
     const std::uint32_t slot = extension.dwReadSlot;
     const std::uint32_t timeout = ringTimeoutMs(extension.wScanResolution);
     const std::uint32_t start = mfp::platform::tickMs();
-    while (!slotReady(slot) && channelClear()) {
+    while (!slotReady(slot) && channelClear() && extension.blExitThread.load() == 0) {
         if (mfp::platform::tickMs() - start > timeout) {
             break;
         }
         mfp::platform::sleepMs(kPollMs);
     }
 
-    if (transferFailed()) {
-        TraceResult("GetOriginalData");
-        return 0;
-    }
+    // Every line the device sent is handed on; a failure of the device is reported at the
+    // first line it did not send.
     if (!slotReady(slot)) {
+        if (transferFailed()) {
+            TraceResult("GetOriginalData");
+        }
         return 0;
     }
     const std::uint32_t lines = extension.dwSlotLines[slot].load(std::memory_order_acquire);
@@ -387,13 +409,14 @@ std::uint8_t CMfpScanner::StopScan() {
     }
     if (extension.hScanThread.joinable()) {
         if (extension.blThreadDone.load(std::memory_order_acquire) == 0) {
-            // The thread is still inside a device read. Its read and the RELEASE UNIT below
-            // would share the one channel of this object, so the read is let end first (the
-            // device answers or the device file's own time-out ends it).
-            DebugTrace(this, "StopScan: the scan thread is still reading, waiting for its read\n");
+            // The thread's read and the RELEASE UNIT below would share the one channel of this
+            // object, so the thread ends first (its read in progress ends with blExitThread).
+            DebugTrace(this, "StopScan: the scan thread has not ended yet, waiting for it\n");
         }
         extension.hScanThread.join();
     }
+    extension.blThreadStarted.store(0, std::memory_order_release);
+    ReleaseRing();
 
     ReadScan(0, nullptr, 0);
     conversion::Threshold(nullptr, 0, 0, 0, 0);
@@ -410,6 +433,8 @@ void CMfpScanner::JoinScanThreads() {
         extension.blExitThread.store(1);
         extension.hScanThread.join();
     }
+    extension.blThreadStarted.store(0, std::memory_order_release);
+    ReleaseRing();
 }
 
 std::uint8_t CMfpScanner::GetEOPStatus() {

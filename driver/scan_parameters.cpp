@@ -32,6 +32,10 @@ constexpr std::uint8_t kLampStatusFailed = 123;
 constexpr std::uint8_t kLampNotReady = 164;
 constexpr std::uint8_t kImageModeUnknown = 117;
 constexpr std::uint8_t kNoScratchBlock = 127;
+// A record whose geometry does not fit the scan state's fields: the code of a window field
+// the device refuses (invalid field in the parameter list).
+constexpr std::uint8_t kGeometryDoesNotFit = 119;
+constexpr std::uint32_t kExtendedIllegalRequest = 2005;
 
 constexpr std::uint8_t kFeederScan = 1;
 constexpr std::uint8_t kFeederOrDuplexScanA = 4;
@@ -206,6 +210,16 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
         const std::uint32_t aligned = (pixels / unit + 1) * unit;
         extension.dwPadPixels = aligned - pixels;
         pixels = aligned;
+    }
+    // The device pixels and lines are 16-bit fields of the scan state: a record that asks
+    // for more (a caller's resolution below the hardware resolution, with the longest lines)
+    // would scan a wrapped, wrong image. Refused as the device refuses a window field.
+    if (pixels > 0xFFFF || lines > 0xFFFF) {
+        byErrorCode = kGeometryDoesNotFit;
+        dwErrorCode = kExtendedIllegalRequest;
+        DebugTrace(this, "SetScanParameter: %u device pixels, %u device lines do not fit\n",
+                   static_cast<unsigned>(pixels), static_cast<unsigned>(lines));
+        return 0;
     }
     extension.wDevicePixels = static_cast<std::uint16_t>(pixels);
     extension.wDeviceLines = static_cast<std::uint16_t>(lines);

@@ -3,6 +3,7 @@
 // when MFP_DEVICE_DIR is set, the socket "usbscan<n>" in that folder served by the simulator.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,13 @@ struct TransferResult {
     static TransferResult refused(int error) { return {false, 0, error}; }
 };
 
+// A flag that ends transfers early: another thread sets it (one atomic store, so a signal
+// handler may set it too) and the transfers that watch it stop waiting for the device.
+using CancelFlag = std::atomic<std::uint32_t>;
+// How long a watched transfer may go on after its flag was set, at most (plus the system's
+// time to give the transfer back).
+inline constexpr unsigned kCancelCheckMs = 20;
+
 // One open device file. Closing is destruction.
 class DeviceFile {
 public:
@@ -39,6 +47,21 @@ public:
     virtual bool descriptor(UsbDeviceDescriptor& out) = 0;
     virtual TransferResult write(std::span<const std::uint8_t> data) = 0;
     virtual TransferResult read(std::span<std::uint8_t> buffer) = 0;
+
+    // The writes and reads from now on end, refused with ECANCELED, as soon as `*flag` is
+    // non-zero: one asked while it is set moves nothing, and one waiting for the device stops
+    // within kCancelCheckMs (a USB transfer is cancelled, a simulated one leaves the device its
+    // answer and the connection ends with the file). Null: transfers run to their end.
+    void watchCancel(const CancelFlag* flag) { cancel_ = flag; }
+
+protected:
+    const CancelFlag* cancelFlag() const { return cancel_; }
+    bool cancelRequested() const {
+        return cancel_ != nullptr && cancel_->load(std::memory_order_acquire) != 0;
+    }
+
+private:
+    const CancelFlag* cancel_ = nullptr;
 };
 
 // Where device files come from. The default provider is chosen from the environment;

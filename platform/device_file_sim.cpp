@@ -1,11 +1,13 @@
 // Client side of a simulated device file (see device_file_sim_protocol.h for the wire form).
 #include "platform/device_file_sim.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,7 +31,7 @@ int transferTimeoutMs() {
 
 class SimulatorDeviceFile final : public DeviceFile {
 public:
-    explicit SimulatorDeviceFile(int socket) : socket_(socket) {}
+    SimulatorDeviceFile(int socket, int timeoutMs) : socket_(socket), timeoutMs_(timeoutMs) {}
     ~SimulatorDeviceFile() override { ::close(socket_); }
 
     SimulatorDeviceFile(const SimulatorDeviceFile&) = delete;
@@ -89,13 +91,47 @@ public:
 
 private:
     std::optional<std::vector<std::uint8_t>> exchange(std::span<const std::uint8_t> request) {
-        if (!simwire::sendMessage(socket_, request)) {
+        if (cancelRequested()) {
+            errno = ECANCELED;
+            return std::nullopt;
+        }
+        if (!simwire::sendMessage(socket_, request) || !replyArrives()) {
             return std::nullopt;
         }
         return simwire::receiveMessage(socket_);
     }
 
+    // Waits for the first byte of the reply; a watched transfer looks at its flag meanwhile.
+    // Once the reply begins, the rest follows at once (the server sends a reply whole).
+    bool replyArrives() {
+        if (cancelFlag() == nullptr) {
+            return true;  // the receive waits, bounded by the socket's time-out
+        }
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+        for (;;) {
+            pollfd polled{socket_, POLLIN, 0};
+            const int ready = ::poll(&polled, 1, static_cast<int>(kCancelCheckMs));
+            if (ready > 0) {
+                return true;  // a reply, or the server's end, which the receive reports
+            }
+            if (ready < 0 && errno != EINTR) {
+                return false;
+            }
+            if (cancelRequested()) {
+                // The request stays unanswered; the device learns of it when this file closes.
+                errno = ECANCELED;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+        }
+    }
+
     int socket_;
+    int timeoutMs_;
 };
 
 }  // namespace
@@ -131,7 +167,7 @@ std::unique_ptr<DeviceFile> SimulatorDeviceFiles::open(int index) {
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    return std::make_unique<SimulatorDeviceFile>(socket);
+    return std::make_unique<SimulatorDeviceFile>(socket, timeoutMs);
 }
 
 }  // namespace mfp::platform

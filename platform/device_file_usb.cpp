@@ -292,13 +292,15 @@ private:
             const std::size_t piece = std::min(length - moved, kBulkPiece);
             int transferred = 0;
             const int result =
-                libusb_bulk_transfer(handle_, endpoint, data + moved, static_cast<int>(piece),
-                                     &transferred, usbTransferTimeoutMs());
+                bulkTransfer(endpoint, data + moved, static_cast<int>(piece), transferred);
             moved += static_cast<std::size_t>(std::max(transferred, 0));
             if (result == LIBUSB_ERROR_PIPE) {
                 // A stalled endpoint stays halted until the host clears it; without this every
                 // later exchange with the device would fail the same way.
                 libusb_clear_halt(handle_, endpoint);
+            }
+            if (result == kCancelled) {
+                return TransferResult::refused(ECANCELED);
             }
             if (result != 0) {
                 // What moved before a time-out counts: the caller sees a short transfer.
@@ -312,6 +314,70 @@ private:
             }
         }
         return TransferResult::done(moved);
+    }
+
+    // One bulk transfer, submitted asynchronously so that a watched transfer can be cancelled:
+    // the waiting thread handles libusb's events in short turns and looks at the flag between
+    // them. 0, a libusb error code, or kCancelled.
+    static constexpr int kCancelled = 1;
+
+    int bulkTransfer(unsigned char endpoint, std::uint8_t* data, int length, int& transferred) {
+        transferred = 0;
+        if (cancelRequested()) {
+            return kCancelled;
+        }
+        libusb_transfer* transfer = libusb_alloc_transfer(0);
+        if (transfer == nullptr) {
+            return LIBUSB_ERROR_NO_MEM;
+        }
+        int completed = 0;
+        libusb_fill_bulk_transfer(
+            transfer, handle_, endpoint, data, length,
+            [](libusb_transfer* done) { *static_cast<int*>(done->user_data) = 1; }, &completed,
+            usbTransferTimeoutMs());
+        if (const int submitted = libusb_submit_transfer(transfer); submitted != 0) {
+            libusb_free_transfer(transfer);
+            return submitted;
+        }
+        bool cancelAsked = false;
+        libusb_context* context = usbContext();
+        while (completed == 0) {
+            timeval turn{0, static_cast<suseconds_t>(kCancelCheckMs) * 1000};
+            const int handled = libusb_handle_events_timeout_completed(context, &turn, &completed);
+            if (!cancelAsked &&
+                (cancelRequested() || (handled != 0 && handled != LIBUSB_ERROR_INTERRUPTED))) {
+                // Cancelled, or libusb can no longer wait for it: the transfer is given back.
+                cancelAsked = true;
+                libusb_cancel_transfer(transfer);
+            }
+        }
+        transferred = transfer->actual_length;
+        int result = 0;
+        switch (transfer->status) {
+            case LIBUSB_TRANSFER_COMPLETED:
+                result = 0;
+                break;
+            case LIBUSB_TRANSFER_TIMED_OUT:
+                result = LIBUSB_ERROR_TIMEOUT;
+                break;
+            case LIBUSB_TRANSFER_STALL:
+                result = LIBUSB_ERROR_PIPE;
+                break;
+            case LIBUSB_TRANSFER_NO_DEVICE:
+                result = LIBUSB_ERROR_NO_DEVICE;
+                break;
+            case LIBUSB_TRANSFER_OVERFLOW:
+                result = LIBUSB_ERROR_OVERFLOW;
+                break;
+            case LIBUSB_TRANSFER_CANCELLED:
+                result = cancelAsked ? kCancelled : LIBUSB_ERROR_IO;
+                break;
+            default:
+                result = LIBUSB_ERROR_IO;
+                break;
+        }
+        libusb_free_transfer(transfer);
+        return result;
     }
 
     libusb_device* device_;

@@ -2,6 +2,7 @@
 #include "platform/printing.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -41,10 +42,15 @@ std::string folderOfThisCode() {
     return slash == std::string::npos ? executableDirectory() : path.substr(0, slash);
 }
 
-// The CUPS spooler from its module beside this code; loaded once and never unloaded, as the
-// spooler's code lives there.
+// The CUPS spooler from its module beside this code (a build tree) or in the module folder
+// beside it (an installation: a module without a soname does not belong in the library
+// folder itself); loaded once and never unloaded, as the spooler's code lives there.
 std::shared_ptr<PrintSpooler> loadCupsSpooler() {
-    const std::string path = joinPath(folderOfThisCode(), kCupsModuleName);
+    const std::string folder = folderOfThisCode();
+    std::string path = joinPath(folder, kCupsModuleName);
+    if (::access(path.c_str(), F_OK) != 0) {
+        path = joinPath(joinPath(folder, MFP_CUPS_MODULE_FOLDER), kCupsModuleName);
+    }
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle == nullptr) {
         return std::make_shared<NoPrintSpooler>();

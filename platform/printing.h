@@ -80,8 +80,9 @@ public:
 std::unique_ptr<Printer> openPrinter(const std::string& name);
 
 // Replaces the spooler for the whole process; null restores CUPS. Returns the one in place.
-// CUPS is the module liborvella_cups.so beside the library (or program) holding this code,
-// loaded at the first print; without it every printer is unknown.
+// CUPS is the module liborvella_cups.so beside the library (or program) holding this code, or
+// in the folder "orvella" beside it, loaded at the first print; without it every printer is
+// unknown.
 std::shared_ptr<PrintSpooler> setPrintSpooler(std::shared_ptr<PrintSpooler> spooler);
 
 // The CUPS spooler itself (in liborvella_cups.so and in programs linking mfp_printing_cups).

@@ -1,30 +1,39 @@
 // The SANE entry points of the lumascan backend. The driver library serves one scanner per
 // process (the first supported device it finds), so the backend lists at most one device and
 // opens at most one handle at a time.
+#include <cstdio>
 #include <memory>
 
 #include <sane/sane.h>
 
 #include "sane/driver_status.h"
+#include "sane/identity_cache.h"
 #include "sane/scanner_session.h"
 
 #define LUMASCAN_SANE_EXPORT extern "C" __attribute__((visibility("default")))
 
 using lumascan::sane::LinkDriver;
+using lumascan::sane::ListedIdentity;
+using lumascan::sane::LoadListedIdentity;
 using lumascan::sane::ReportForDriverCode;
 using lumascan::sane::ScannerIdentity;
 using lumascan::sane::ScannerSession;
+using lumascan::sane::StoreListedIdentity;
 using lumascan::sane::UnlinkDriver;
 
 namespace {
 
 constexpr SANE_Int kBackendBuild = 1;
 constexpr const char* kDeviceType = "multi-function peripheral";
+// A scanner in use by another program whose name this user has never seen: listed (and
+// opened) under this name.
+const ListedIdentity kUnknownScanner = {"scanner", "lumascan",
+                                        "scanner (in use by another program)"};
 
 struct BackendState {
     std::unique_ptr<ScannerSession> session;
     // The device list handed to the frontend; valid until the next get_devices or exit.
-    ScannerIdentity listed;
+    ListedIdentity listed;
     SANE_Device device{};
     const SANE_Device* deviceList[2] = {nullptr, nullptr};
 };
@@ -63,6 +72,8 @@ LUMASCAN_SANE_EXPORT void sane_lumascan_exit(void) {
     gState = nullptr;
 }
 
+// A scanner that another program is using cannot tell its identity: it is listed under the
+// name it had when this user last saw it, as SANE frontends expect a busy device to be listed.
 LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_devices(const SANE_Device*** device_list,
                                                            SANE_Bool /*local_only*/) {
     if (gState == nullptr || device_list == nullptr) {
@@ -70,13 +81,21 @@ LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_devices(const SANE_Device*** 
     }
     bool found = false;
     if (gState->session) {
-        gState->listed = gState->session->Identity();
+        const ScannerIdentity& identity = gState->session->Identity();
+        gState->listed = {identity.name, identity.vendor, identity.model};
         found = true;
     } else {
+        ScannerIdentity identity;
         std::uint8_t code = 0;
-        found = LinkDriver(gState->listed, code);
-        if (found) {
+        bool present = false;
+        if (LinkDriver(identity, code, &present)) {
             UnlinkDriver();
+            gState->listed = {identity.name, identity.vendor, identity.model};
+            StoreListedIdentity(gState->listed);
+            found = true;
+        } else if (present && code == lumascan::sane::kCodeDriverBusy) {
+            gState->listed = LoadListedIdentity().value_or(kUnknownScanner);
+            found = true;
         }
     }
     gState->deviceList[0] = nullptr;
@@ -97,17 +116,25 @@ LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_open(SANE_String_Const name, SANE
     }
     if (gState->session) {
         // One scanner per process, and it is open already.
+        std::fprintf(stderr, "lumascan: the scanner is open in this program already\n");
         return SANE_STATUS_DEVICE_BUSY;
     }
     ScannerIdentity identity;
     std::uint8_t code = 0;
     if (!LinkDriver(identity, code)) {
         const auto report = ReportForDriverCode(code);
-        return report.status == SANE_STATUS_IO_ERROR && code == 129 ? SANE_STATUS_INVAL
-                                                                     : report.status;
+        if (report.status == SANE_STATUS_IO_ERROR && code == 129) {
+            return SANE_STATUS_INVAL;
+        }
+        std::fprintf(stderr, "lumascan: %s (driver code %u)\n", report.message,
+                     static_cast<unsigned>(code));
+        return report.status;
     }
-    // An empty name opens the scanner that is there; another name must be its own.
-    if (name != nullptr && name[0] != '\0' && identity.name != name) {
+    StoreListedIdentity({identity.name, identity.vendor, identity.model});
+    // An empty name opens the scanner that is there; another name must be its own (or the
+    // name a busy scanner of unknown identity was listed under).
+    if (name != nullptr && name[0] != '\0' && identity.name != name &&
+        kUnknownScanner.name != name) {
         UnlinkDriver();
         return SANE_STATUS_INVAL;
     }
@@ -185,15 +212,15 @@ LUMASCAN_SANE_EXPORT void sane_lumascan_cancel(SANE_Handle handle) {
 
 LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_set_io_mode(SANE_Handle handle,
                                                            SANE_Bool non_blocking) {
-    if (SessionOf(handle) == nullptr) {
-        return SANE_STATUS_INVAL;
-    }
-    return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+    ScannerSession* session = SessionOf(handle);
+    return session != nullptr ? session->SetNonBlocking(non_blocking == SANE_TRUE)
+                              : SANE_STATUS_INVAL;
 }
 
 LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_select_fd(SANE_Handle handle, SANE_Int* fd) {
-    if (SessionOf(handle) == nullptr || fd == nullptr) {
+    ScannerSession* session = SessionOf(handle);
+    if (session == nullptr || fd == nullptr) {
         return SANE_STATUS_INVAL;
     }
-    return SANE_STATUS_UNSUPPORTED;
+    return session->SelectFd(*fd);
 }

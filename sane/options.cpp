@@ -3,8 +3,10 @@
 #include "sane/options.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <sane/saneopts.h>
 
@@ -22,6 +24,13 @@ constexpr const char* kHalftoneDither = "Dither";
 constexpr const char* kHalftoneDiffusion = "Error diffusion";
 
 constexpr int kDefaultResolution = 150;
+// A preview scans at the lowest resolution offered.
+constexpr int kPreviewResolution = 75;
+// Brightness and contrast: the signed bytes the scan window carries, around 0.
+constexpr SANE_Range kWindowLevelRange = {-127, 127, 1};
+constexpr SANE_Range kThresholdRange = {0, 255, 1};
+constexpr SANE_Range kGammaLevelRange = {0, 255, 1};
+constexpr std::size_t kGammaEntries = 256;
 // The resolutions offered; the scanner works at 150, 200, 300 or 600 dpi and the driver
 // resamples to the others.
 constexpr int kResolutions[] = {75, 100, 150, 200, 300, 400, 600, 1200};
@@ -69,6 +78,39 @@ SANE_Option_Descriptor Settable(const char* name, const char* title, const char*
     descriptor.size = sizeof(SANE_Word);
     descriptor.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
     return descriptor;
+}
+
+SANE_Option_Descriptor RangeWord(const char* name, const char* title, const char* description,
+                                 SANE_Unit unit, const SANE_Range* range) {
+    SANE_Option_Descriptor descriptor = Settable(name, title, description, SANE_TYPE_INT, unit);
+    descriptor.constraint_type = SANE_CONSTRAINT_RANGE;
+    descriptor.constraint.range = range;
+    return descriptor;
+}
+
+// Distance between two words, without the overflow of a subtraction of 32-bit values.
+std::int64_t Distance(SANE_Word a, SANE_Word b) {
+    const std::int64_t difference = std::int64_t{a} - std::int64_t{b};
+    return difference < 0 ? -difference : difference;
+}
+
+// The value the constraint allows nearest to `word`: clamped to a range, or the nearest entry
+// of a list (the first of two at the same distance).
+SANE_Word Constrained(const SANE_Option_Descriptor& descriptor, SANE_Word word) {
+    if (descriptor.constraint_type == SANE_CONSTRAINT_RANGE) {
+        return std::clamp(word, descriptor.constraint.range->min, descriptor.constraint.range->max);
+    }
+    if (descriptor.constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+        const SANE_Word* list = descriptor.constraint.word_list;
+        SANE_Word chosen = list[1];
+        for (SANE_Word i = 2; i <= list[0]; ++i) {
+            if (Distance(list[i], word) < Distance(chosen, word)) {
+                chosen = list[i];
+            }
+        }
+        return chosen;
+    }
+    return word;
 }
 
 void SetActive(SANE_Option_Descriptor& descriptor, bool active) {
@@ -149,6 +191,52 @@ OptionSet::OptionSet(const ScannerLimits& limits) : limits_(limits) {
     halftone.constraint.string_list = halftoneList_.data();
     halftone_ = kHalftoneDiffusion;
 
+    auto& preview = descriptors_[kOptionPreview] = Settable(
+        SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW, SANE_DESC_PREVIEW, SANE_TYPE_BOOL, SANE_UNIT_NONE);
+    preview.constraint_type = SANE_CONSTRAINT_NONE;
+    words_[kOptionPreview] = SANE_FALSE;
+
+    descriptors_[kGroupEnhancement] = Group(SANE_TITLE_ENHANCEMENT);
+    descriptors_[kOptionBrightness] =
+        RangeWord(SANE_NAME_BRIGHTNESS, SANE_TITLE_BRIGHTNESS, SANE_DESC_BRIGHTNESS, SANE_UNIT_NONE,
+                  &kWindowLevelRange);
+    descriptors_[kOptionContrast] =
+        RangeWord(SANE_NAME_CONTRAST, SANE_TITLE_CONTRAST, SANE_DESC_CONTRAST, SANE_UNIT_NONE,
+                  &kWindowLevelRange);
+    descriptors_[kOptionThreshold] =
+        RangeWord(SANE_NAME_THRESHOLD, SANE_TITLE_THRESHOLD, SANE_DESC_THRESHOLD, SANE_UNIT_NONE,
+                  &kThresholdRange);
+    words_[kOptionThreshold] = kDriverThreshold;
+    descriptors_[kOptionCustomGamma] =
+        Settable(SANE_NAME_CUSTOM_GAMMA, SANE_TITLE_CUSTOM_GAMMA, SANE_DESC_CUSTOM_GAMMA,
+                 SANE_TYPE_BOOL, SANE_UNIT_NONE);
+    words_[kOptionCustomGamma] = SANE_FALSE;
+    const struct {
+        OptionIndex index;
+        const char* name;
+        const char* title;
+        const char* description;
+    } gammaTables[] = {
+        {kOptionGammaTable, SANE_NAME_GAMMA_VECTOR, SANE_TITLE_GAMMA_VECTOR,
+         SANE_DESC_GAMMA_VECTOR},
+        {kOptionRedGammaTable, SANE_NAME_GAMMA_VECTOR_R, SANE_TITLE_GAMMA_VECTOR_R,
+         SANE_DESC_GAMMA_VECTOR_R},
+        {kOptionGreenGammaTable, SANE_NAME_GAMMA_VECTOR_G, SANE_TITLE_GAMMA_VECTOR_G,
+         SANE_DESC_GAMMA_VECTOR_G},
+        {kOptionBlueGammaTable, SANE_NAME_GAMMA_VECTOR_B, SANE_TITLE_GAMMA_VECTOR_B,
+         SANE_DESC_GAMMA_VECTOR_B},
+    };
+    for (const auto& table : gammaTables) {
+        auto& descriptor = descriptors_[table.index] = RangeWord(
+            table.name, table.title, table.description, SANE_UNIT_NONE, &kGammaLevelRange);
+        descriptor.size = static_cast<SANE_Int>(kGammaEntries * sizeof(SANE_Word));
+        std::vector<SANE_Word>& values = *TableOf(table.index);
+        values.resize(kGammaEntries);
+        for (std::size_t level = 0; level < kGammaEntries; ++level) {
+            values[level] = static_cast<SANE_Word>(level);  // linear: the image as scanned
+        }
+    }
+
     descriptors_[kGroupGeometry] = Group("Geometry");
     const struct {
         OptionIndex index;
@@ -200,6 +288,10 @@ SANE_Status OptionSet::Get(SANE_Int index, void* value) const {
         static_cast<char*>(value)[descriptor->size - 1] = '\0';
         return SANE_STATUS_GOOD;
     }
+    if (const std::vector<SANE_Word>* table = TableOf(index)) {
+        std::copy(table->begin(), table->end(), static_cast<SANE_Word*>(value));
+        return SANE_STATUS_GOOD;
+    }
     *static_cast<SANE_Word*>(value) = words_[static_cast<std::size_t>(index)];
     return SANE_STATUS_GOOD;
 }
@@ -213,7 +305,10 @@ SANE_Status OptionSet::Set(SANE_Int index, void* value, SANE_Int* info) {
     if (descriptor->type == SANE_TYPE_STRING) {
         return SetString(index, static_cast<const char*>(value), info);
     }
-    return SetWord(index, *static_cast<SANE_Word*>(value), info);
+    if (TableOf(index) != nullptr) {
+        return SetTable(index, static_cast<SANE_Word*>(value), info);
+    }
+    return SetWord(index, static_cast<SANE_Word*>(value), info);
 }
 
 SANE_Status OptionSet::SetString(SANE_Int index, const char* text, SANE_Int* info) {
@@ -247,35 +342,78 @@ SANE_Status OptionSet::SetString(SANE_Int index, const char* text, SANE_Int* inf
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status OptionSet::SetWord(SANE_Int index, SANE_Word word, SANE_Int* info) {
+SANE_Status OptionSet::SetWord(SANE_Int index, SANE_Word* word, SANE_Int* info) {
     const SANE_Option_Descriptor& descriptor = descriptors_[static_cast<std::size_t>(index)];
-    SANE_Word chosen = word;
-    if (descriptor.constraint_type == SANE_CONSTRAINT_RANGE) {
-        chosen = std::clamp(word, descriptor.constraint.range->min, descriptor.constraint.range->max);
-    } else if (descriptor.constraint_type == SANE_CONSTRAINT_WORD_LIST) {
-        // The nearest value of the list.
-        const SANE_Word* list = descriptor.constraint.word_list;
-        chosen = list[1];
-        for (SANE_Word i = 1; i <= list[0]; ++i) {
-            if (std::abs(list[i] - word) < std::abs(chosen - word)) {
-                chosen = list[i];
-            }
-        }
+    if (descriptor.type == SANE_TYPE_BOOL && *word != SANE_FALSE && *word != SANE_TRUE) {
+        return SANE_STATUS_INVAL;
     }
-    if (info != nullptr) {
-        if (chosen != word) {
-            *info |= SANE_INFO_INEXACT;
-        }
-        *info |= SANE_INFO_RELOAD_PARAMS;
+    const SANE_Word chosen = Constrained(descriptor, *word);
+    SANE_Int changes = SANE_INFO_RELOAD_PARAMS;
+    if (chosen != *word) {
+        *word = chosen;  // the frontend learns the value in force
+        changes |= SANE_INFO_INEXACT;
+    }
+    if (index == kOptionCustomGamma && chosen != words_[kOptionCustomGamma]) {
+        changes |= SANE_INFO_RELOAD_OPTIONS;
     }
     words_[static_cast<std::size_t>(index)] = chosen;
+    if (index == kOptionCustomGamma) {
+        ApplyMode();
+    }
+    if (info != nullptr) {
+        *info |= changes;
+    }
     return SANE_STATUS_GOOD;
+}
+
+SANE_Status OptionSet::SetTable(SANE_Int index, SANE_Word* words, SANE_Int* info) {
+    const SANE_Option_Descriptor& descriptor = descriptors_[static_cast<std::size_t>(index)];
+    std::vector<SANE_Word>& table = *TableOf(index);
+    bool inexact = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const SANE_Word chosen = Constrained(descriptor, words[i]);
+        if (chosen != words[i]) {
+            words[i] = chosen;
+            inexact = true;
+        }
+        table[i] = chosen;
+    }
+    if (info != nullptr && inexact) {
+        *info |= SANE_INFO_INEXACT;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+std::vector<SANE_Word>* OptionSet::TableOf(SANE_Int index) {
+    return const_cast<std::vector<SANE_Word>*>(std::as_const(*this).TableOf(index));
+}
+
+const std::vector<SANE_Word>* OptionSet::TableOf(SANE_Int index) const {
+    switch (index) {
+        case kOptionGammaTable:
+            return &tables_[kGammaGray];
+        case kOptionRedGammaTable:
+            return &tables_[kGammaRed];
+        case kOptionGreenGammaTable:
+            return &tables_[kGammaGreen];
+        case kOptionBlueGammaTable:
+            return &tables_[kGammaBlue];
+        default:
+            return nullptr;
+    }
 }
 
 void OptionSet::ApplyMode() {
     const bool bilevel = mode_ == kModeLineart || mode_ == kModeHalftone;
+    const bool colour = mode_ == kModeColor;
+    const bool customGamma = words_[kOptionCustomGamma] == SANE_TRUE;
     SetActive(descriptors_[kOptionDepth], !bilevel);
     SetActive(descriptors_[kOptionHalftone], mode_ == kModeHalftone);
+    SetActive(descriptors_[kOptionThreshold], mode_ == kModeLineart);
+    SetActive(descriptors_[kOptionGammaTable], customGamma);
+    SetActive(descriptors_[kOptionRedGammaTable], customGamma && colour);
+    SetActive(descriptors_[kOptionGreenGammaTable], customGamma && colour);
+    SetActive(descriptors_[kOptionBlueGammaTable], customGamma && colour);
 }
 
 void OptionSet::ApplySource(SANE_Int* info) {
@@ -318,7 +456,17 @@ ScanRequest OptionSet::Request() const {
     request.depth = request.mode == ScanMode::Gray || request.mode == ScanMode::Color
                         ? words_[kOptionDepth]
                         : 1;
-    request.resolution = words_[kOptionResolution];
+    request.resolution =
+        words_[kOptionPreview] == SANE_TRUE ? kPreviewResolution : words_[kOptionResolution];
+    request.brightness = words_[kOptionBrightness];
+    request.contrast = words_[kOptionContrast];
+    request.threshold = words_[kOptionThreshold];
+    request.customGamma = words_[kOptionCustomGamma] == SANE_TRUE;
+    for (std::size_t channel = 0; channel < tables_.size(); ++channel) {
+        for (std::size_t level = 0; level < kGammaEntries; ++level) {
+            request.gamma[channel][level] = static_cast<std::uint8_t>(tables_[channel][level]);
+        }
+    }
     request.leftMm = SANE_UNFIX(words_[kOptionTopLeftX]);
     request.topMm = SANE_UNFIX(words_[kOptionTopLeftY]);
     request.rightMm = SANE_UNFIX(words_[kOptionBottomRightX]);

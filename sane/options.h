@@ -29,7 +29,17 @@ enum OptionIndex : int {
     kOptionSource,
     kOptionDepth,
     kOptionResolution,
+    kOptionPreview,
     kOptionHalftone,
+    kGroupEnhancement,
+    kOptionBrightness,
+    kOptionContrast,
+    kOptionThreshold,
+    kOptionCustomGamma,
+    kOptionGammaTable,
+    kOptionRedGammaTable,
+    kOptionGreenGammaTable,
+    kOptionBlueGammaTable,
     kGroupGeometry,
     kOptionTopLeftX,
     kOptionTopLeftY,
@@ -46,7 +56,8 @@ public:
 
     const SANE_Option_Descriptor* Descriptor(SANE_Int index) const;
     SANE_Status Get(SANE_Int index, void* value) const;
-    // Sets an option, adjusting a value outside its constraint where SANE allows it; `info`
+    // Sets an option. A value outside its constraint is brought to the nearest value allowed,
+    // written back into `value` and reported with SANE_INFO_INEXACT, as SANE asks; `info`
     // receives the SANE_INFO_* bits.
     SANE_Status Set(SANE_Int index, void* value, SANE_Int* info);
 
@@ -56,7 +67,10 @@ private:
     void ApplyMode();
     void ApplySource(SANE_Int* info);
     SANE_Status SetString(SANE_Int index, const char* text, SANE_Int* info);
-    SANE_Status SetWord(SANE_Int index, SANE_Word word, SANE_Int* info);
+    SANE_Status SetWord(SANE_Int index, SANE_Word* word, SANE_Int* info);
+    SANE_Status SetTable(SANE_Int index, SANE_Word* words, SANE_Int* info);
+    std::vector<SANE_Word>* TableOf(SANE_Int index);
+    const std::vector<SANE_Word>* TableOf(SANE_Int index) const;
 
     ScannerLimits limits_;
     std::array<SANE_Option_Descriptor, kNumberOfOptions> descriptors_{};
@@ -64,6 +78,8 @@ private:
     std::string mode_;
     std::string source_;
     std::string halftone_;
+    // The gamma tables: gray (the image intensity), red, green and blue.
+    std::array<std::vector<SANE_Word>, 4> tables_;
     std::vector<SANE_String_Const> modeList_;
     std::vector<SANE_String_Const> sourceList_;
     std::vector<SANE_String_Const> halftoneList_;

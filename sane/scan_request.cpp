@@ -50,6 +50,10 @@ double UnitsToMillimetres(std::uint32_t units) {
     return units * kMillimetresPerInch / kUnitsPerInch;
 }
 
+bool ThresholdedByBackend(const ScanRequest& request) {
+    return request.mode == ScanMode::Lineart && request.threshold != kDriverThreshold;
+}
+
 SCAN_PARAMETER MakeScanParameter(const ScanRequest& request) {
     SCAN_PARAMETER parameter{};
     const std::uint16_t left = MillimetresToUnits(request.leftMm);
@@ -77,6 +81,12 @@ SCAN_PARAMETER MakeScanParameter(const ScanRequest& request) {
     parameter.ScanMethod =
         request.source == ScanSource::Feeder ? kScanMethodFeeder : kScanMethodFlatbed;
     parameter.BitsPerPixel = static_cast<std::uint8_t>(bitsPerPixel);
+    if (ThresholdedByBackend(request)) {
+        parameter.ImageType = ImageTypeOf(ScanMode::Gray);
+        parameter.BitsPerPixel = 8;
+    }
+    parameter.Brightness = static_cast<std::int8_t>(std::clamp(request.brightness, -127, 127));
+    parameter.Contrast = static_cast<std::int8_t>(std::clamp(request.contrast, -127, 127));
     parameter.HalftonePattern = request.halftoning == Halftoning::ErrorDiffusion
                                     ? kPatternErrorDiffusion
                                     : kPatternDither;
@@ -84,6 +94,25 @@ SCAN_PARAMETER MakeScanParameter(const ScanRequest& request) {
     parameter.XRes = static_cast<std::uint16_t>(resolution);
     parameter.YRes = static_cast<std::uint16_t>(resolution);
     return parameter;
+}
+
+ImageShape OutputShape(const ScanRequest& request) {
+    ImageShape shape = ShapeOf(MakeScanParameter(request));
+    if (ThresholdedByBackend(request)) {
+        shape.bitsPerPixel = 1;
+        shape.bytesPerLine = shape.pixelsPerLine / 8;
+    }
+    return shape;
+}
+
+void PackLine(const std::uint8_t* gray, std::size_t pixels, int threshold, std::uint8_t* packed) {
+    for (std::size_t byte = 0; byte < pixels / 8; ++byte) {
+        std::uint8_t bits = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            bits = static_cast<std::uint8_t>(bits << 1 | (gray[byte * 8 + bit] < threshold));
+        }
+        packed[byte] = bits;
+    }
 }
 
 ImageShape ShapeOf(const SCAN_PARAMETER& parameter) {

@@ -1,6 +1,11 @@
-// A scan through the driver's exports: SetScanParameter, StartScan, ReadScan until the page is
-// complete, StopScan; feeder pages inside one StartScanJob/StopScanJob bracket.
+// A scan through the driver's exports: SetScanParameter, the gamma tables, StartScan, ReadScan
+// until the page is complete (on the page reader's thread), StopScan; feeder pages inside one
+// StartScanJob/StopScanJob bracket. A cancel ends the driver's scan with DoCancel, which is made
+// to run beside a ReadScan.
 #include "sane/scanner_session.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,8 +24,8 @@ namespace {
 // A lamp that is warming up is asked again once a second, for at most a minute.
 constexpr auto kWarmUpPoll = std::chrono::seconds(1);
 constexpr auto kWarmUpLimit = std::chrono::seconds(60);
-// Lines are fetched from the driver in blocks of about this size.
-constexpr std::size_t kFetchBytes = 256 * 1024;
+// How often a waiting frontend call and the watchdog look for a cancel.
+constexpr auto kCancelLook = std::chrono::milliseconds(20);
 // A feeder that reports no length limit scans pages of at most 14 inches.
 constexpr std::uint16_t kUnlimitedLength = 0xFFFF;
 constexpr std::uint16_t kLongestFeederPage = 14 * 300;
@@ -55,6 +60,22 @@ void SamplesToHostOrder(std::uint8_t* data, std::size_t size) {
     }
 }
 
+// What the page reader does to each line the driver delivers.
+PageReader::LineTransform TransformFor(const ScanRequest& request, std::uint32_t lineBytes,
+                                       std::uint32_t pixels) {
+    if (ThresholdedByBackend(request)) {
+        const int threshold = request.threshold;
+        return [threshold, pixels](std::uint8_t* line, std::uint8_t* output) {
+            PackLine(line, pixels, threshold, output);
+        };
+    }
+    if (request.depth > 8) {
+        return
+            [lineBytes](std::uint8_t* line, std::uint8_t*) { SamplesToHostOrder(line, lineBytes); };
+    }
+    return {};
+}
+
 bool ReadIdentity(ScannerIdentity& identity) {
     SCANNER_ABILITY_EX ability{};
     // The record is filled even when the driver finds the sizes too small to be a flatbed.
@@ -85,8 +106,12 @@ std::uint8_t LastDriverCode() {
     return code;
 }
 
-bool LinkDriver(ScannerIdentity& identity, std::uint8_t& code) {
-    if (InitializeDriver() == 0 || InitializeScanner() == 0) {
+bool LinkDriver(ScannerIdentity& identity, std::uint8_t& code, bool* present) {
+    const bool found = InitializeDriver() != 0;
+    if (present != nullptr) {
+        *present = found;
+    }
+    if (!found || InitializeScanner() == 0) {
         code = LastDriverCode();
         UnlinkDriver();
         return false;
@@ -104,16 +129,51 @@ void UnlinkDriver() {
 }
 
 ScannerSession::ScannerSession(const ScannerIdentity& identity)
-    : identity_(identity), options_(identity.limits) {}
+    : identity_(identity),
+      options_(identity.limits),
+      readyFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ScannerSession::~ScannerSession() {
-    Cancel();
+    {
+        std::lock_guard call(callMutex_);
+        if (scanning_ || jobOpen_) {
+            EndAfterCancel();
+        }
+    }
+    StopWatchdog();
+    if (readyFd_ >= 0) {
+        ::close(readyFd_);
+    }
+}
+
+SANE_Status ScannerSession::SetNonBlocking(bool nonBlocking) {
+    std::lock_guard call(callMutex_);
+    if (!scanning_) {
+        return SANE_STATUS_INVAL;  // SANE allows it only after sane_start
+    }
+    if (nonBlocking && readyFd_ < 0) {
+        return SANE_STATUS_UNSUPPORTED;
+    }
+    nonBlocking_ = nonBlocking;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerSession::SelectFd(SANE_Int& fd) const {
+    if (!scanning_ || readyFd_ < 0) {
+        return scanning_ ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_INVAL;
+    }
+    fd = readyFd_;
+    return SANE_STATUS_GOOD;
 }
 
 SANE_Status ScannerSession::Parameters(SANE_Parameters& parameters) const {
     const ScanRequest request = options_.Request();
-    const SCAN_PARAMETER parameter = scanning_ ? parameter_ : MakeScanParameter(request);
-    const ImageShape shape = ShapeOf(parameter);
+    ImageShape shape = OutputShape(request);
+    if (scanning_) {
+        // The page in progress keeps the shape it started with.
+        shape.pixelsPerLine = parameter_.PixelsPerLine;
+        shape.lines = parameter_.LinesPerImage;
+    }
     parameters.format = request.mode == ScanMode::Color ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
     parameters.last_frame = SANE_TRUE;
     parameters.bytes_per_line = static_cast<SANE_Int>(shape.bytesPerLine);
@@ -135,11 +195,33 @@ SANE_Status ScannerSession::Fail(std::uint8_t code, const char* during) {
 }
 
 SANE_Status ScannerSession::Start() {
+    std::lock_guard call(callMutex_);
+    const SANE_Status status = StartLocked();
+    if (!scanning_ && !jobOpen_) {
+        StopWatchdog();
+    }
+    return status;
+}
+
+SANE_Status ScannerSession::StartLocked() {
+    // A cancel the watchdog has not carried out yet (a frontend may start the next scan right
+    // after sane_cancel), or one between two pages of a feeder job, ends the scan first.
+    if (CancelAsked() && (scanning_ || jobOpen_)) {
+        EndAfterCancel();
+    }
     if (scanning_) {
         return SANE_STATUS_DEVICE_BUSY;
     }
+    cancelRequested_.store(false);
     cancelled_ = false;
     pageEnded_ = false;
+    nonBlocking_ = false;  // each scan starts blocking, as SANE asks
+    if (readyFd_ >= 0) {
+        std::uint64_t pending = 0;
+        (void)!::read(readyFd_, &pending, sizeof pending);
+    }
+    block_.clear();
+    blockOffset_ = 0;
     if (relinkNeeded_) {
         UnlinkDriver();
         ScannerIdentity fresh;
@@ -153,36 +235,59 @@ SANE_Status ScannerSession::Start() {
     const ScanRequest request = options_.Request();
     parameter_ = MakeScanParameter(request);
     const ImageShape shape = ShapeOf(parameter_);
-    if (shape.pixelsPerLine == 0 || shape.lines == 0 || shape.bytesPerLine == 0) {
+    const ImageShape output = OutputShape(request);
+    if (shape.pixelsPerLine == 0 || shape.lines == 0 || output.bytesPerLine == 0) {
         std::fprintf(stderr, "lumascan: the scan area is smaller than one pixel\n");
         return SANE_STATUS_INVAL;
     }
+    StartWatchdog();
 
     if (request.source == ScanSource::Feeder && !jobOpen_) {
+        std::unique_lock channel(channelMutex_);
         if (StartScanJob() == 0) {
             const std::uint8_t code = LastDriverCode();
             StopScanJob();
+            channel.unlock();
             return Fail(code, "starting the feeder job");
         }
         jobOpen_ = true;
     }
 
-    if (const SANE_Status status = SendParameters(); status != SANE_STATUS_GOOD) {
-        EndJob();
+    SANE_Status status = SendParameters();
+    if (status == SANE_STATUS_GOOD) {
+        status = SendGammaTables(request);
+    }
+    if (status == SANE_STATUS_GOOD && CancelAsked()) {
+        status = SANE_STATUS_CANCELLED;
+    }
+    if (status != SANE_STATUS_GOOD) {
+        if (status == SANE_STATUS_CANCELLED) {
+            EndAfterCancel();
+        } else {
+            EndJob();
+        }
         return status;
     }
-    if (StartScan() == 0) {
-        const std::uint8_t code = LastDriverCode();
-        StopScan();
-        EndJob();
-        return Fail(code, "starting the scan");
+    {
+        std::unique_lock channel(channelMutex_);
+        if (StartScan() == 0) {
+            const std::uint8_t code = LastDriverCode();
+            StopScan();
+            channel.unlock();
+            EndJob();
+            return Fail(code, "starting the scan");
+        }
+        pageActive_ = true;
+        pageCancelled_ = false;
     }
     scanning_ = true;
-    bytesPerLine_ = shape.bytesPerLine;
-    linesLeft_ = shape.lines;
-    sampleBytes_ = request.depth > 8 ? 2 : 1;
-    lines_.clear();
-    linesOffset_ = 0;
+    reader_ = std::make_unique<PageReader>(
+        shape.lines, shape.bytesPerLine, output.bytesPerLine,
+        TransformFor(request, shape.bytesPerLine, shape.pixelsPerLine), readyFd_);
+    if (CancelAsked()) {
+        EndAfterCancel();
+        return SANE_STATUS_CANCELLED;
+    }
     return SANE_STATUS_GOOD;
 }
 
@@ -191,18 +296,89 @@ SANE_Status ScannerSession::SendParameters() {
     for (;;) {
         // The driver may write into the record it is given.
         SCAN_PARAMETER parameter = parameter_;
+        std::unique_lock channel(channelMutex_);
         if (SetScanParameter(&parameter) != 0) {
             return SANE_STATUS_GOOD;
         }
         const std::uint8_t code = LastDriverCode();
+        channel.unlock();
         if (code != kCodeLampWarmingUp || std::chrono::steady_clock::now() >= deadline) {
             return Fail(code, "setting the scan parameters");
         }
-        std::this_thread::sleep_for(kWarmUpPoll);
+        for (auto waited = std::chrono::milliseconds(0); waited < kWarmUpPoll;
+             waited += kCancelLook) {
+            if (CancelAsked()) {
+                return SANE_STATUS_CANCELLED;
+            }
+            std::this_thread::sleep_for(kCancelLook);
+        }
     }
 }
 
+// The device keeps the gamma tables it was given: custom tables go before every scan that asks
+// for them, and once a session has sent some, linear tables go before a scan without.
+SANE_Status ScannerSession::SendGammaTables(const ScanRequest& request) {
+    if (!request.customGamma && !gammaSent_) {
+        return SANE_STATUS_GOOD;
+    }
+    GammaTable linear{};
+    for (std::size_t level = 0; level < linear.size(); ++level) {
+        linear[level] = static_cast<std::uint8_t>(level);
+    }
+    struct Download {
+        std::uint8_t channel;  // 0: every channel, 1-3: red, green, blue
+        const GammaTable* table;
+    };
+    // In colour the intensity table applies first, then the channel's own.
+    std::array<GammaTable, 3> channels{};
+    for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+        for (std::size_t level = 0; level < linear.size(); ++level) {
+            channels[channel][level] =
+                request.gamma[kGammaRed + channel][request.gamma[kGammaGray][level]];
+        }
+    }
+    std::vector<Download> downloads;
+    if (!request.customGamma) {
+        downloads = {{0, &linear}};
+    } else if (request.mode == ScanMode::Color) {
+        downloads = {{1, &channels[0]}, {2, &channels[1]}, {3, &channels[2]}};
+    } else {
+        downloads = {{0, &request.gamma[kGammaGray]}};
+    }
+    std::lock_guard channel(channelMutex_);
+    for (const Download& download : downloads) {
+        std::uint8_t result = 0;
+        if (request.depth > 8) {
+            // 16-bit tables for the scans of more than 8 bits per sample.
+            std::array<std::uint8_t, 512> wide{};
+            for (std::size_t level = 0; level < 256; ++level) {
+                const std::uint16_t value =
+                    static_cast<std::uint16_t>((*download.table)[level] * 257);
+                std::memcpy(&wide[2 * level], &value, sizeof value);
+            }
+            result = SetGamma16BitTable(wide.data(), download.channel, 0);
+        } else {
+            result = SetGammaTable(download.table->data(), download.channel,
+                                   static_cast<std::uint16_t>(download.table->size()));
+        }
+        if (result == 0) {
+            return Fail(LastDriverCode(), "sending the gamma tables");
+        }
+    }
+    gammaSent_ = request.customGamma;
+    return SANE_STATUS_GOOD;
+}
+
 SANE_Status ScannerSession::Read(SANE_Byte* data, SANE_Int maximum, SANE_Int& length) {
+    std::lock_guard call(callMutex_);
+    const SANE_Status status = ReadLocked(data, maximum, length);
+    if (!scanning_ && !jobOpen_) {
+        StopWatchdog();
+    }
+    return status;
+}
+
+SANE_Status ScannerSession::ReadLocked(SANE_Byte* data, SANE_Int maximum, SANE_Int& length) {
     length = 0;
     if (!scanning_) {
         if (cancelled_) {
@@ -213,69 +389,160 @@ SANE_Status ScannerSession::Read(SANE_Byte* data, SANE_Int maximum, SANE_Int& le
     if (data == nullptr || maximum <= 0) {
         return SANE_STATUS_INVAL;
     }
-    if (linesOffset_ == lines_.size()) {
-        if (linesLeft_ == 0) {
-            EndPage();
-            return SANE_STATUS_EOF;
+    while (blockOffset_ == block_.size()) {
+        if (CancelAsked()) {
+            EndAfterCancel();
+            return SANE_STATUS_CANCELLED;
         }
-        if (const SANE_Status status = FetchLines(); status != SANE_STATUS_GOOD) {
-            return status;
+        const auto wait = nonBlocking_ ? std::chrono::milliseconds(0) : kCancelLook;
+        switch (reader_->Take(block_, wait)) {
+            case PageReader::Outcome::Lines:
+                blockOffset_ = 0;
+                break;
+            case PageReader::Outcome::Waiting:
+                if (nonBlocking_) {
+                    // Nothing yet: the select descriptor is quiet until the reader has more.
+                    std::uint64_t pending = 0;
+                    (void)!::read(readyFd_, &pending, sizeof pending);
+                    if (reader_->Ready()) {
+                        const std::uint64_t one = 1;  // it came meanwhile: say so again
+                        (void)!::write(readyFd_, &one, sizeof one);
+                    }
+                    return SANE_STATUS_GOOD;
+                }
+                break;
+            case PageReader::Outcome::Done:
+                EndPage();
+                return SANE_STATUS_EOF;
+            case PageReader::Outcome::Failed: {
+                if (CancelAsked()) {
+                    EndAfterCancel();
+                    return SANE_STATUS_CANCELLED;
+                }
+                std::uint8_t code = 0;
+                {
+                    std::lock_guard channel(channelMutex_);
+                    code = LastDriverCode();
+                }
+                EndPage();
+                EndJob();
+                pageEnded_ = false;
+                return Fail(code, "reading the image");
+            }
         }
     }
     const std::size_t count =
-        std::min(static_cast<std::size_t>(maximum), lines_.size() - linesOffset_);
-    std::memcpy(data, lines_.data() + linesOffset_, count);
-    linesOffset_ += count;
+        std::min(static_cast<std::size_t>(maximum), block_.size() - blockOffset_);
+    std::memcpy(data, block_.data() + blockOffset_, count);
+    blockOffset_ += count;
     length = static_cast<SANE_Int>(count);
     return SANE_STATUS_GOOD;
 }
 
-SANE_Status ScannerSession::FetchLines() {
-    const std::uint32_t wanted = std::min<std::uint32_t>(
-        linesLeft_, static_cast<std::uint32_t>(std::max<std::size_t>(1, kFetchBytes / bytesPerLine_)));
-    lines_.resize(static_cast<std::size_t>(wanted) * bytesPerLine_);
-    linesOffset_ = 0;
-    if (ReadScan(0, lines_.data(), static_cast<std::uint32_t>(lines_.size())) == 0) {
-        const std::uint8_t code = LastDriverCode();
-        lines_.clear();
-        EndPage();
-        EndJob();
-        pageEnded_ = false;
-        return Fail(code, "reading the image");
+void ScannerSession::Cancel() {
+    // One atomic store (and a write to the select descriptor): safe in a signal handler. The
+    // call in progress, or the watchdog, ends the scan.
+    cancelRequested_.store(true, std::memory_order_release);
+    if (readyFd_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(readyFd_, &one, sizeof one);
     }
-    linesLeft_ -= wanted;
-    if (sampleBytes_ == 2) {
-        SamplesToHostOrder(lines_.data(), lines_.size());
-    }
-    return SANE_STATUS_GOOD;
 }
 
-void ScannerSession::Cancel() {
+void ScannerSession::CancelPageInDriver() {
+    std::lock_guard channel(channelMutex_);
+    if (pageActive_ && !pageCancelled_) {
+        DoCancel();
+        pageCancelled_ = true;
+    }
+}
+
+void ScannerSession::EndPage() {
+    if (!scanning_) {
+        return;
+    }
+    reader_.reset();  // its ReadScan has ended: the page was read, failed or was cancelled
+    {
+        std::lock_guard channel(channelMutex_);
+        pageActive_ = false;
+        StopScan();
+    }
+    scanning_ = false;
+    pageEnded_ = true;
+    block_.clear();
+    blockOffset_ = 0;
+}
+
+void ScannerSession::EndJob() {
+    if (jobOpen_) {
+        std::lock_guard channel(channelMutex_);
+        StopScanJob();
+        jobOpen_ = false;
+    }
+}
+
+void ScannerSession::EndAfterCancel() {
     const bool active = scanning_ || jobOpen_;
     if (scanning_) {
+        reader_->Stop();
+        CancelPageInDriver();
         EndPage();
     }
     EndJob();
-    lines_.clear();
-    linesOffset_ = 0;
     if (active) {
         cancelled_ = true;
         pageEnded_ = false;
     }
 }
 
-void ScannerSession::EndPage() {
-    if (scanning_) {
-        StopScan();
-        scanning_ = false;
-        pageEnded_ = true;
+void ScannerSession::StartWatchdog() {
+    if (watchdog_.joinable()) {
+        if (jobOpen_) {
+            return;  // the job's watchdog goes on watching
+        }
+        StopWatchdog();  // one that ended after carrying out a cancel
+    }
+    {
+        std::lock_guard lock(watchdogMutex_);
+        watchdogStop_ = false;
+    }
+    watchdog_ = std::thread([this] { Watch(); });
+}
+
+void ScannerSession::StopWatchdog() {
+    {
+        std::lock_guard lock(watchdogMutex_);
+        watchdogStop_ = true;
+    }
+    watchdogWake_.notify_all();
+    if (watchdog_.joinable()) {
+        watchdog_.join();
     }
 }
 
-void ScannerSession::EndJob() {
-    if (jobOpen_) {
-        StopScanJob();
-        jobOpen_ = false;
+// While a scan or a job is open: a cancel asked outside any frontend call (or while a call
+// waits) is carried out here. DoCancel at once; the rest as soon as no frontend call is in
+// progress, since a call in progress ends the scan itself.
+void ScannerSession::Watch() {
+    std::unique_lock lock(watchdogMutex_);
+    auto stopped = [this] { return watchdogStop_; };
+    while (!watchdogWake_.wait_for(lock, kCancelLook, stopped)) {
+        if (!CancelAsked()) {
+            continue;
+        }
+        lock.unlock();
+        CancelPageInDriver();
+        lock.lock();
+        while (!watchdogStop_) {
+            if (callMutex_.try_lock()) {
+                lock.unlock();
+                EndAfterCancel();
+                callMutex_.unlock();
+                return;
+            }
+            watchdogWake_.wait_for(lock, kCancelLook, stopped);
+        }
+        return;
     }
 }
 

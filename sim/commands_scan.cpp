@@ -438,10 +438,11 @@ Reply imageData(ScannerState& scanner, ChartRows& rows, std::uint32_t length) {
         scanner.scanning = false;
         return Reply::check(scannerFailure());
     }
-    unsigned stallMs = 0;
+    // A stalled read is taken at once and answered late, as a slow device answers.
+    std::uint32_t delayMs = 0;
     if (scanner.stallAtLine && !scanner.stalled && lastLine >= *scanner.stallAtLine) {
         scanner.stalled = true;
-        stallMs = scanner.stallMs;
+        delayMs = scanner.stallMs;
     }
 
     std::vector<std::uint8_t> data(end > start ? end - start : 0);
@@ -457,8 +458,7 @@ Reply imageData(ScannerState& scanner, ChartRows& rows, std::uint32_t length) {
     }
     scanner.pagePosition = end;
     Reply reply = Reply::good(std::move(data));
-    // The answer is late; meanwhile the device answers its operator.
-    reply.answerDelayMs = stallMs;
+    reply.delayMs = delayMs;
     return reply;
 }
 
@@ -534,6 +534,9 @@ std::string describeScanner(const ScannerState& scanner) {
                 std::to_string(window.pixels()) + " pixels (" + std::to_string(window.lineBytes) +
                 " bytes) x " + std::to_string(window.lines) + " lines" +
                 (window.feeder() ? ", feeder" : "") + "\n";
+        // As the window carries them: 128 is the device's neutral level.
+        text += "brightness " + std::to_string(window.brightness) + ", contrast " +
+                std::to_string(window.contrast) + "\n";
     } else {
         text += "no window\n";
     }

@@ -119,7 +119,6 @@ void DeviceModel::setPresent(bool present) {
         present_ = present;
         if (!present) {
             abandon("device disappeared");
-            delayEnds_.notify_all();
             if (wasPresent) {
                 listener = disappearListener_;
             }
@@ -139,7 +138,7 @@ void DeviceModel::setDisappearListener(std::function<void()> listener) {
 // has let go of the lock.
 void DeviceModel::vanish() {
     present_ = false;
-    ++exchangesEnded_;
+    ++exchangeCount_;
     phase_ = Phase::Idle;
     log_.note("device disappeared");
     log_.finish();
@@ -147,7 +146,7 @@ void DeviceModel::vanish() {
 }
 
 void DeviceModel::abandon(const char* why) {
-    ++exchangesEnded_;
+    ++exchangeCount_;
     if (phase_ != Phase::Idle) {
         log_.note(why);
         log_.finish();
@@ -156,6 +155,7 @@ void DeviceModel::abandon(const char* why) {
     dataOut_ = {};
     dataIn_ = {};
     dataInSent_ = 0;
+    exchangeChanged_.notify_all();
 }
 
 DeviceModel::Connection DeviceModel::openConnection() {
@@ -164,8 +164,6 @@ DeviceModel::Connection DeviceModel::openConnection() {
 }
 
 void DeviceModel::closeConnection(Connection connection) {
-    // A transfer of that connection in progress ends first.
-    std::lock_guard transfer(transferMutex_);
     std::lock_guard lock(mutex_);
     if (connection != 0 && owner_ == connection) {
         abandon("abandoned: the host closed the device file");
@@ -176,6 +174,16 @@ void DeviceModel::closeConnection(Connection connection) {
 DeviceModel::Connection DeviceModel::exchangeOwner() const {
     std::lock_guard lock(mutex_);
     return phase_ == Phase::Idle ? 0 : owner_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> DeviceModel::answerDueAt() const {
+    std::lock_guard lock(mutex_);
+    const bool answering =
+        phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket || phase_ == Phase::Status;
+    if (present_ && answering && std::chrono::steady_clock::now() < answerDue_) {
+        return answerDue_;
+    }
+    return std::nullopt;
 }
 
 std::size_t DeviceModel::pendingInLength() const {
@@ -202,7 +210,7 @@ void DeviceModel::clearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
     ++faultsCleared_;
-    delayEnds_.notify_all();
+    exchangeChanged_.notify_all();
 }
 
 std::vector<Fault> DeviceModel::faults() const {
@@ -242,23 +250,23 @@ void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) 
 
 bool DeviceModel::delayIfAsked(std::unique_lock<std::mutex>& lock) {
     const Fault* delay = faults_.active(FaultKind::Delay);
-    return delay == nullptr || waitOut(lock, delay->delayMs);
-}
-
-bool DeviceModel::waitOut(std::unique_lock<std::mutex>& lock, unsigned milliseconds) {
+    if (delay == nullptr) {
+        return true;
+    }
+    const auto milliseconds = std::chrono::milliseconds(delay->delayMs);
     const std::uint64_t cleared = faultsCleared_;
-    const std::uint64_t ended = exchangesEnded_;
-    // The wait lets go of mutex_, so that control commands are answered meanwhile.
-    delayEnds_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-        return delaysCut_ || !present_ || faultsCleared_ != cleared || exchangesEnded_ != ended;
+    const std::uint64_t exchange = exchangeCount_;
+    // The wait lets go of the device, so that its operator is answered meanwhile.
+    exchangeChanged_.wait_for(lock, milliseconds, [&] {
+        return delaysCut_ || !present_ || faultsCleared_ != cleared || exchangeCount_ != exchange;
     });
-    return present_ && exchangesEnded_ == ended;
+    return present_ && exchangeCount_ == exchange;
 }
 
 void DeviceModel::cutDelays(bool cut) {
     std::lock_guard lock(mutex_);
     delaysCut_ = cut;
-    delayEnds_.notify_all();
+    exchangeChanged_.notify_all();
 }
 
 void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
@@ -276,7 +284,6 @@ void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
 
 platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,
                                                 Connection connection) {
-    std::lock_guard transfer(transferMutex_);
     std::unique_lock lock(mutex_);
     const auto result = write(data, connection, lock);
     tellVanishing(lock);
@@ -284,10 +291,30 @@ platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> da
 }
 
 platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
-                                               Connection connection) {
-    (void)connection;  // reads continue the exchange in progress, whoever started it
-    std::lock_guard transfer(transferMutex_);
+                                               Connection connection,
+                                               const platform::CancelFlag* cancel) {
     std::unique_lock lock(mutex_);
+    // A slow answer: the device is not held meanwhile, so that other hosts and the operator
+    // are served; a new command or a closed device file abandons the answer.
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool answering =
+            phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket || phase_ == Phase::Status;
+        if (!present_ || !answering || now >= answerDue_) {
+            break;
+        }
+        if (cancel != nullptr && cancel->load(std::memory_order_acquire) != 0) {
+            return platform::TransferResult::refused(ECANCELED);
+        }
+        exchangeChanged_.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(
+                      answerDue_ - now, std::chrono::milliseconds(platform::kCancelCheckMs)));
+    }
+    // Reads continue the exchange in progress, whoever started it; a host that reads another
+    // host's answer is noted, since the two then talk over each other.
+    if (phase_ != Phase::Idle && connection != 0 && owner_ != 0 && connection != owner_) {
+        log_.note("read through another device file");
+    }
     const auto result = read(buffer, lock);
     tellVanishing(lock);
     return result;
@@ -302,7 +329,7 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
 
     if (phase_ == Phase::DataOut) {
         if (!delayIfAsked(lock)) {
-            return platform::TransferResult::refused(ENODEV);
+            return platform::TransferResult::refused(present_ ? EIO : ENODEV);
         }
         if (faults_.active(FaultKind::Disappear, FaultPhase::Data)) {
             vanish();
@@ -334,15 +361,19 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
 
     // Anything else the host writes starts a new command; an unfinished exchange is abandoned.
     if (phase_ != Phase::Idle) {
-        log_.note("abandoned by the host");
+        const bool anotherHost = connection != 0 && owner_ != 0 && connection != owner_;
+        log_.note(anotherHost ? "abandoned: another device file sent a command"
+                              : "abandoned by the host");
+        exchangeChanged_.notify_all();
     }
     phase_ = Phase::Idle;
     owner_ = connection;
+    ++exchangeCount_;
     const CommandBlock block = CommandBlock::from(data);
     log_.begin(block);
     faults_.onCommand(block);
     if (!delayIfAsked(lock)) {
-        return platform::TransferResult::refused(ENODEV);
+        return platform::TransferResult::refused(present_ ? EIO : ENODEV);
     }
 
     if (faults_.active(FaultKind::Disappear, FaultPhase::Command)) {
@@ -370,7 +401,6 @@ void DeviceModel::startCommand(const CommandBlock& block) {
         observer(block);
     }
     block_ = block;
-    answerDelayMs_ = 0;
     dataOut_.clear();
     dataIn_.clear();
     dataInSent_ = 0;
@@ -432,7 +462,6 @@ void DeviceModel::finishWithReply(Reply reply) {
         status_ = kStatusGood;
     }
     const std::uint32_t requested = requestedInLength(block_);
-    answerDelayMs_ = reply.answerDelayMs;
     dataIn_ = std::move(reply.data);
     if (dataIn_.size() > requested) {
         dataIn_.resize(requested);
@@ -444,6 +473,9 @@ void DeviceModel::finishWithReply(Reply reply) {
         }
     }
     dataInSent_ = 0;
+    answerDue_ = reply.delayMs == 0
+                     ? std::chrono::steady_clock::time_point{}
+                     : std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
     if (!dataIn_.empty()) {
         phase_ = Phase::DataIn;
     } else if (requested > 0) {
@@ -459,13 +491,7 @@ platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer,
         return platform::TransferResult::refused(ENODEV);
     }
     if (!delayIfAsked(lock)) {
-        return platform::TransferResult::refused(ENODEV);
-    }
-    if (answerDelayMs_ > 0 && phase_ != Phase::Idle && phase_ != Phase::DataOut) {
-        const unsigned milliseconds = std::exchange(answerDelayMs_, 0);
-        if (!waitOut(lock, milliseconds)) {
-            return platform::TransferResult::refused(ENODEV);
-        }
+        return platform::TransferResult::refused(present_ ? EIO : ENODEV);
     }
     switch (phase_) {
         case Phase::Idle:

@@ -4,6 +4,7 @@
 // sockets that mfpsim serves.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +31,10 @@ namespace mfp::sim {
 struct Reply {
     std::vector<std::uint8_t> data;  // data-in; the device sends at most what the host asked
     std::optional<Sense> checkCondition;
-    // The device answers (data in, status) only this many milliseconds later, as a device that
-    // stalls does. The wait holds no lock (see DeviceModel::cutDelays).
-    unsigned answerDelayMs = 0;
+    // How long the device takes before the data (or the status) can be read: a slow device.
+    // The device meanwhile serves its other hosts and its operator; a host that closes its
+    // device file in this time abandons the answer.
+    std::uint32_t delayMs = 0;
 
     static Reply good(std::vector<std::uint8_t> data = {}) { return {std::move(data), {}}; }
     static Reply check(Sense sense) { return {{}, sense}; }
@@ -87,9 +89,15 @@ public:
     platform::UsbDeviceDescriptor descriptor() const;
     platform::TransferResult hostWrite(std::span<const std::uint8_t> data,
                                        Connection connection = 0);
-    platform::TransferResult hostRead(std::span<std::uint8_t> buffer, Connection connection = 0);
+    // A read before the answer is due waits for it (without holding the device), and ends
+    // refused with ECANCELED when `cancel` is set meanwhile; a server asks answerDueAt() first.
+    platform::TransferResult hostRead(std::span<std::uint8_t> buffer, Connection connection = 0,
+                                      const platform::CancelFlag* cancel = nullptr);
     // The connection whose exchange is unfinished; 0 when the device waits for a command.
     Connection exchangeOwner() const;
+    // When the answer a read would take is not due yet (a slow command, Reply::delayMs): the
+    // time it will be; else nothing.
+    std::optional<std::chrono::steady_clock::time_point> answerDueAt() const;
     // The bytes the next read would deliver (data in, or the status byte): a host's buffer
     // larger than this gets no more.
     std::size_t pendingInLength() const;
@@ -102,10 +110,11 @@ public:
     void setDisappearListener(std::function<void()> listener);
 
     // While cut, injected delays end at once (a server that stops waits for no delay).
+    // A command waiting out an injected delay does not hold the device: the state, the faults
+    // and the log stay open to the operator meanwhile; clearing the faults ends the wait, and
+    // an exchange ended meanwhile (the device vanished, its host closed the device file or
+    // another host sent a command) fails the waiting transfer.
     void cutDelays(bool cut);
-    // A command waiting out an injected delay holds no lock but the transfer's: the state,
-    // the faults and the log stay open to the operator (clearing the faults or unplugging
-    // the device ends the wait).
 
     void armFault(const Fault& fault);
     void clearFaults();
@@ -144,13 +153,9 @@ private:
     // Tells the disappear listener, once, of a vanish() that ran under `lock`; unlocks first.
     void tellVanishing(std::unique_lock<std::mutex>& lock);
     // Waits out an injected delay of the current command with `lock` (on mutex_) let go.
-    // False when the exchange ended meanwhile (the device vanished).
+    // False when the exchange ended meanwhile.
     bool delayIfAsked(std::unique_lock<std::mutex>& lock);
-    bool waitOut(std::unique_lock<std::mutex>& lock, unsigned milliseconds);
 
-    // One host transfer at a time, for its whole length (taken before mutex_). mutex_ guards
-    // the state and is let go while a transfer waits out a delay.
-    std::mutex transferMutex_;
     mutable std::mutex mutex_;
     DeviceState state_;
     bool present_ = true;
@@ -176,15 +181,16 @@ private:
     std::vector<std::uint8_t> dataIn_;
     std::size_t dataInSent_ = 0;
     std::uint8_t status_ = 0;
-    unsigned answerDelayMs_ = 0;  // the current command's answer is due this much later
+    std::chrono::steady_clock::time_point answerDue_{};  // a slow answer is readable from then
+    std::condition_variable exchangeChanged_;  // with mutex_: an answer was abandoned, a delay
+                                               // cut or the faults cleared
+    std::uint64_t exchangeCount_ = 0;  // counts exchanges begun or ended from outside
+    std::uint64_t faultsCleared_ = 0;  // counts clearFaults(), which ends a delay in progress
 
     ExchangeLog log_;
     FaultPlan faults_;
 
-    std::condition_variable delayEnds_;  // with mutex_
     bool delaysCut_ = false;
-    std::uint64_t faultsCleared_ = 0;   // counts clearFaults(), which ends a delay in progress
-    std::uint64_t exchangesEnded_ = 0;  // counts exchanges ended from outside (abandon, vanish)
 };
 
 inline constexpr std::uint8_t kStatusGood = 0x00;

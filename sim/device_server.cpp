@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -137,6 +138,8 @@ struct Client {
     std::vector<std::uint8_t> input;   // bytes of requests not yet answered
     std::vector<std::uint8_t> output;  // the reply being sent
     std::size_t sent = 0;
+    // A read that came before the device's answer was due: answered at this time.
+    std::optional<SteadyClock::time_point> dueAt;
 };
 
 // The answer to one request, framed, in one buffer so that it leaves in one call.
@@ -380,6 +383,15 @@ void DeviceServer::serveDevice(Served& served) {
                 return true;
             }
             catchUp(client);
+            // A slow answer: the read waits here, and the device serves its other hosts
+            // meanwhile (a host that gives up closes its connection, which abandons it).
+            if (length > 0 && client.input[4] == simwire::kRead) {
+                if (const auto due = device.answerDueAt()) {
+                    client.dueAt = due;
+                    return true;
+                }
+            }
+            client.dueAt.reset();
             std::vector<std::uint8_t> reply = answerRequest(
                 device, client, std::span<const std::uint8_t>(client.input).subspan(4, length));
             client.input.erase(client.input.begin(),
@@ -480,7 +492,15 @@ void DeviceServer::serveDevice(Served& served) {
             polled.push_back(
                 {socket, static_cast<short>(client.output.empty() ? POLLIN : POLLOUT), 0});
         }
-        const int timeout = acceptPaused ? kAcceptPauseMs : -1;
+        int timeout = acceptPaused ? kAcceptPauseMs : -1;
+        for (const auto& [socket, client] : served.clients) {
+            if (client.dueAt) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*client.dueAt - now).count();
+                const int wait = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+                timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            }
+        }
         if (::poll(polled.data(), polled.size(), timeout) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -518,6 +538,21 @@ void DeviceServer::serveDevice(Served& served) {
             }
             if (!device.present()) {
                 break;  // the device vanished: reconcile() ends every connection
+            }
+        }
+        // Reads whose answer has come due (looked up one by one: answering one may end another).
+        const auto after = SteadyClock::now();
+        std::vector<int> due;
+        for (const auto& [socket, client] : served.clients) {
+            if (client.dueAt && *client.dueAt <= after &&
+                std::find(toClose.begin(), toClose.end(), socket) == toClose.end()) {
+                due.push_back(socket);
+            }
+        }
+        for (int socket : due) {
+            const auto it = served.clients.find(socket);
+            if (it != served.clients.end() && !answer(it->second)) {
+                toClose.push_back(socket);
             }
         }
         for (int socket : toClose) {

@@ -42,16 +42,18 @@ public:
 
     platform::TransferResult write(std::span<const std::uint8_t> data) override {
         files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
-        const auto result =
-            device_ ? device_->hostWrite(data, connection_) : platform::TransferResult::refused(EIO);
+        const auto result = cancelRequested() ? platform::TransferResult::refused(ECANCELED)
+                            : device_         ? device_->hostWrite(data, connection_)
+                                              : platform::TransferResult::refused(EIO);
         files_.record({index_, true, data.size(), result.ok, result.count});
         return result;
     }
 
     platform::TransferResult read(std::span<std::uint8_t> buffer) override {
         files_.count(index_, &InProcessDeviceFiles::Counters::transfers);
-        const auto result =
-            device_ ? device_->hostRead(buffer, connection_) : platform::TransferResult::refused(EIO);
+        const auto result = cancelRequested() ? platform::TransferResult::refused(ECANCELED)
+                            : device_         ? device_->hostRead(buffer, connection_, cancelFlag())
+                                              : platform::TransferResult::refused(EIO);
         files_.record({index_, false, buffer.size(), result.ok, result.count});
         return result;
     }

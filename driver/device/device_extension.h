@@ -45,8 +45,16 @@ struct DEVICE_EXTENSION {
     std::uint32_t dwReadSlot = 0;                                // next slot the consumer takes
     std::thread hScanThread;                                     // not joinable: no thread
     std::uint32_t dwScanThreadId = 0;
-    std::atomic<std::uint32_t> blExitThread{0};  // asks the thread to finish
+    // Asks the thread to finish; the thread's device read in progress ends at once with it.
+    std::atomic<std::uint32_t> blExitThread{0};
     std::atomic<std::uint32_t> blThreadDone{0};  // set by the thread as its very last act
+    // Set while a thread started for the current scan has not been joined by StopScan: the
+    // channel status then belongs to the thread's reads. Atomic, since DoCancel may end the
+    // thread from another thread while ReadScan runs.
+    std::atomic<std::uint32_t> blThreadStarted{0};
+    // The ring block: allocated by the thread, released by StopScan (or the next StartScan)
+    // once the thread has ended, never under a ReadScan that may still copy from a slot.
+    std::uint8_t* pRingBlock = nullptr;
     // The result code of the thread's last device read, published after the channel status
     // was written, so that the consumer may look at the channel status once it is non-zero.
     std::atomic<std::uint32_t> dwThreadTransferResult{0};

@@ -160,9 +160,11 @@ protected:
     std::uint8_t SendPanelWrite(const std::uint8_t* data, std::uint32_t length);
     // Sends the scan window for the parameters in force (scan_parameters.cpp).
     std::uint8_t SendScanWindow();
-    // Asks a scan thread that was never stopped to finish and waits for it (scan_job.cpp);
-    // used before a new scan and by the destructor.
+    // Asks a scan thread that was never stopped to finish and waits for it, then releases its
+    // ring (scan_job.cpp); used before a new scan and by the destructor.
     void JoinScanThreads();
+    // Releases the ring of the last scan, whose thread has ended (scan_job.cpp).
+    void ReleaseRing();
 
     // Every family operation passes each transfer's result through here: the result code is
     // kept in dwErrorCode too, so that the status queries report the code of the last transfer.

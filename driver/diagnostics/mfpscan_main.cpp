@@ -1,42 +1,72 @@
-// mfpscan: scans one page through the driver library's exports, as an application does (the
-// library is loaded at run time and bound by name), and writes it as a PNM file: P4 for
-// bilevel, P5 for gray, P6 for colour; 16-bit samples with maxval 65535, most significant byte
-// first as the device sends them.
+// mfpscan: scans through the driver library's exports, as an application does (the library is
+// loaded at run time and bound by name), and writes each page as a PNM file: P4 for bilevel, P5
+// for gray, P6 for colour; 16-bit samples with maxval 65535, most significant byte first as the
+// device sends them. From the document feeder it scans every sheet into numbered files.
 //
-// Exit code 0 when the page was written, 1 when the device or the driver failed, 2 for a usage
-// or file mistake.
+// Each page streams to its file as the driver delivers it (the PNM header is known before the
+// first line), beside the output under a temporary name that is renamed when the page is whole.
+//
+// Exit code 0 when every page was written, 1 when the device or the driver failed, 2 for a
+// mistake on the command line, 3 for a problem with a local file.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "driver/records/identification_records.h"
 #include "driver/records/scan_records.h"
+#include "mfp/build_config.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
-#include "platform/folders.h"
 
 namespace {
 
 using lumascan::SCAN_PARAMETER;
+using lumascan::SCANNER_ABILITY_EX;
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitDeviceFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitLocalFile = 3;
 
 constexpr const char* kUsage =
     "usage: mfpscan [options] --output FILE\n"
-    "  Scans one page and writes it as a PNM file (P4 bilevel, P5 gray, P6 colour).\n"
+    "       mfpscan --help | --version\n"
+    "  Scans a page (from the document feeder: every sheet) and writes it as a PNM file\n"
+    "  (P4 bilevel, P5 gray, P6 colour).\n"
     "  --mode MODE         lineart, dither, diffusion, gray, color, gray16, color48\n"
     "                      (default gray)\n"
-    "  --resolution DPI    dots per inch in both directions (default 150)\n"
-    "  --area L,T,W,H      scan area in millimetres from the top left corner\n"
-    "                      (default 0,0,215,297)\n"
+    "  --resolution DPI    dots per inch in both directions, 50 to 1200 (default 150)\n"
+    "  --area L,T,W,H      scan area in millimetres from the top left corner, within the\n"
+    "                      flatbed or the feeder's page (default 0,0,215,297)\n"
     "  --source SOURCE     flatbed or adf (default flatbed)\n"
-    "  --output FILE       the PNM file; an existing file is kept unless --overwrite\n"
-    "  --overwrite         replace an existing output file\n"
-    "  --library PATH      the driver library (default liblumascan.so beside mfpscan)\n"
-    "  Set MFP_DEVICE_DIR to scan from the simulated devices there.\n";
+    "  --output FILE       the PNM file; %d in FILE stands for the page number (from 1),\n"
+    "                      %% for a percent sign; with --source adf FILE must hold %d\n"
+    "  --overwrite         replace existing output files (else an existing file is kept)\n"
+    "  --library PATH      the driver library (default " LUMASCAN_SONAME " beside mfpscan,\n"
+    "                      else the installed one)\n"
+    "  Set MFP_DEVICE_DIR to scan from the simulated devices there.\n"
+    "  Exit codes: 0 written, 1 device or driver failure, 2 usage, 3 local file problem.\n";
+
+// Units of the scan record: 1/300 inch.
+constexpr double kUnitsPerMillimetre = 300.0 / 25.4;
+constexpr std::uint32_t kLargestField = 0xFFFF;
+// A feeder that reports this length takes pages of any length.
+constexpr std::uint16_t kUnlimitedLength = 0xFFFF;
+constexpr std::uint8_t kScanMethodFlatbed = 0;
+constexpr std::uint8_t kScanMethodFeeder = 1;
+
+// Driver codes this program acts on.
+constexpr unsigned kLampNotReady = 164;
+constexpr unsigned kNoPaper = 151;
 
 struct Mode {
     const char* name;
@@ -54,7 +84,7 @@ struct Options {
     const Mode* mode = &kModes[3];
     std::uint16_t resolution = 150;
     double area[4] = {0, 0, 215, 297};  // millimetres
-    std::uint8_t scanMethod = 0;
+    std::uint8_t scanMethod = kScanMethodFlatbed;
     std::string output;
     bool overwrite = false;
     std::string library;
@@ -66,8 +96,11 @@ struct Driver {
     NoArguments InitializeDriver = nullptr;
     NoArguments InitializeScanner = nullptr;
     NoArguments TerminateDriver = nullptr;
+    NoArguments StartScanJob = nullptr;
+    NoArguments StopScanJob = nullptr;
     NoArguments StartScan = nullptr;
     NoArguments StopScan = nullptr;
+    std::uint8_t (*GetScannerAbilityEx)(SCANNER_ABILITY_EX*) = nullptr;
     std::uint8_t (*SetScanParameter)(SCAN_PARAMETER*) = nullptr;
     std::uint8_t (*ReadScan)(std::uint32_t, std::uint8_t*, std::uint32_t) = nullptr;
     std::uint8_t (*GetScannerStatus)(std::uint8_t*, std::uint8_t*, std::uint8_t*,
@@ -77,13 +110,18 @@ struct Driver {
         InitializeDriver = library.function<NoArguments>("InitializeDriver");
         InitializeScanner = library.function<NoArguments>("InitializeScanner");
         TerminateDriver = library.function<NoArguments>("TerminateDriver");
+        StartScanJob = library.function<NoArguments>("StartScanJob");
+        StopScanJob = library.function<NoArguments>("StopScanJob");
         StartScan = library.function<NoArguments>("StartScan");
         StopScan = library.function<NoArguments>("StopScan");
+        GetScannerAbilityEx =
+            library.function<decltype(GetScannerAbilityEx)>("GetScannerAbilityEx");
         SetScanParameter = library.function<decltype(SetScanParameter)>("SetScanParameter");
         ReadScan = library.function<decltype(ReadScan)>("ReadScan");
         GetScannerStatus = library.function<decltype(GetScannerStatus)>("GetScannerStatus");
-        return InitializeDriver && InitializeScanner && TerminateDriver && StartScan &&
-               StopScan && SetScanParameter && ReadScan && GetScannerStatus;
+        return InitializeDriver && InitializeScanner && TerminateDriver && StartScanJob &&
+               StopScanJob && StartScan && StopScan && GetScannerAbilityEx && SetScanParameter &&
+               ReadScan && GetScannerStatus;
     }
 
     unsigned status() const {
@@ -111,6 +149,36 @@ bool parseArea(std::string_view text, double (&area)[4]) {
         text = i < 3 ? text.substr(comma + 1) : std::string_view();
     }
     return area[2] > 0 && area[3] > 0;
+}
+
+// The file name of page `page`: "%d" becomes the number, "%%" a percent sign. Nothing else
+// may follow a percent sign (the pattern is the user's text, never a format string).
+std::optional<std::string> pageFileName(std::string_view pattern, unsigned page,
+                                        bool* numbered = nullptr) {
+    std::string name;
+    bool hasNumber = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            name += pattern[i];
+            continue;
+        }
+        if (i + 1 == pattern.size()) {
+            return std::nullopt;
+        }
+        const char next = pattern[++i];
+        if (next == 'd') {
+            name += std::to_string(page);
+            hasNumber = true;
+        } else if (next == '%') {
+            name += '%';
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (numbered != nullptr) {
+        *numbered = hasNumber;
+    }
+    return name;
 }
 
 // Returns an empty text, or what is wrong with the command line.
@@ -147,9 +215,9 @@ std::string parseOptions(int argc, char** argv, Options& options) {
         } else if (argument == "--source") {
             const std::string_view source = value();
             if (source == "flatbed") {
-                options.scanMethod = 0;
+                options.scanMethod = kScanMethodFlatbed;
             } else if (source == "adf") {
-                options.scanMethod = 1;
+                options.scanMethod = kScanMethodFeeder;
             } else {
                 return "source flatbed or adf expected: " + std::string(source);
             }
@@ -162,30 +230,87 @@ std::string parseOptions(int argc, char** argv, Options& options) {
         }
     }
     if (options.output.empty()) return "--output FILE is needed";
+    bool numbered = false;
+    if (!pageFileName(options.output, 1, &numbered)) {
+        return "in the output name only %d (the page number) and %% may follow a percent "
+               "sign: " +
+               options.output;
+    }
+    if (options.scanMethod == kScanMethodFeeder && !numbered) {
+        return "with --source adf the output name needs %d for the page number, e.g. "
+               "page%d.pnm: " +
+               options.output;
+    }
     return {};
 }
 
-std::uint16_t toUnits(double millimetres) {
-    return static_cast<std::uint16_t>(millimetres * 300.0 / 25.4 + 0.5);
+std::uint32_t toUnits(double millimetres) {
+    return static_cast<std::uint32_t>(millimetres * kUnitsPerMillimetre + 0.5);
 }
 
-SCAN_PARAMETER scanRecord(const Options& options) {
-    SCAN_PARAMETER record{};
-    record.Left = toUnits(options.area[0]);
-    record.Top = toUnits(options.area[1]);
-    record.Width = toUnits(options.area[2]);
-    record.Length = toUnits(options.area[3]);
-    std::uint32_t pixels = std::uint32_t{record.Width} * options.resolution / 300;
+double toMillimetres(std::uint32_t units) {
+    return units / kUnitsPerMillimetre;
+}
+
+// The scan record for the options, or what keeps the area from being scanned: beyond the
+// scanner's flatbed or feeder page, or more than the record's 16-bit fields hold.
+std::optional<SCAN_PARAMETER> scanRecord(const Options& options, const SCANNER_ABILITY_EX& ability,
+                                         std::string& problem) {
+    const bool feeder = options.scanMethod == kScanMethodFeeder;
+    const std::uint32_t bedWidth = feeder ? ability.ADFMaxWidth : ability.FlatbedMaxWidth;
+    const std::uint32_t bedLength = feeder ? ability.ADFMaxLength : ability.FlatbedMaxLength;
+    const std::uint32_t left = toUnits(options.area[0]);
+    const std::uint32_t top = toUnits(options.area[1]);
+    const std::uint32_t width = toUnits(options.area[2]);
+    const std::uint32_t length = toUnits(options.area[3]);
+    char text[256];
+    if (bedWidth == 0) {
+        problem = feeder ? "the scanner has no document feeder" : "the scanner has no flatbed";
+        return std::nullopt;
+    }
+    const bool unlimitedLength = feeder && bedLength == kUnlimitedLength;
+    if (left + width > bedWidth || (!unlimitedLength && top + length > bedLength)) {
+        if (unlimitedLength) {
+            std::snprintf(text, sizeof text, "the area ends beyond the %s, which is %.1f mm wide",
+                          feeder ? "feeder's page" : "flatbed", toMillimetres(bedWidth));
+        } else {
+            std::snprintf(text, sizeof text, "the area ends beyond the %s, which is %.1f x %.1f mm",
+                          feeder ? "feeder's page" : "flatbed", toMillimetres(bedWidth),
+                          toMillimetres(bedLength));
+        }
+        problem = text;
+        return std::nullopt;
+    }
+    std::uint32_t pixels = width * options.resolution / 300;
     if (options.mode->bitsPerPixel == 1) {
         pixels -= pixels % 8;  // bilevel lines of whole bytes
     }
+    const std::uint32_t lines = length * options.resolution / 300;
+    if (top > kLargestField || length > kLargestField || pixels > kLargestField ||
+        lines > kLargestField) {
+        std::snprintf(text, sizeof text,
+                      "%u x %u pixels at %u dpi are more than a scan can hold (65535 each)",
+                      static_cast<unsigned>(pixels), static_cast<unsigned>(lines),
+                      static_cast<unsigned>(options.resolution));
+        problem = text;
+        return std::nullopt;
+    }
+    if (pixels == 0 || lines == 0) {
+        problem = "the area is smaller than one pixel";
+        return std::nullopt;
+    }
+    SCAN_PARAMETER record{};
+    record.Left = static_cast<std::uint16_t>(left);
+    record.Top = static_cast<std::uint16_t>(top);
+    record.Width = static_cast<std::uint16_t>(width);
+    record.Length = static_cast<std::uint16_t>(length);
     record.PixelsPerLine = static_cast<std::uint16_t>(pixels);
-    record.LinesPerImage =
-        static_cast<std::uint16_t>(std::uint32_t{record.Length} * options.resolution / 300);
+    record.LinesPerImage = static_cast<std::uint16_t>(lines);
     record.ImageType = options.mode->imageType;
     record.BitsPerPixel = options.mode->bitsPerPixel;
     record.HalftonePattern = options.mode->halftonePattern;
     record.ScanMethod = options.scanMethod;
+    record.ChannelGain[0] = record.ChannelGain[1] = record.ChannelGain[2] = 100;
     record.XRes = options.resolution;
     record.YRes = options.resolution;
     return record;
@@ -201,99 +326,215 @@ std::string pnmHeader(const SCAN_PARAMETER& record) {
     return header;
 }
 
-// The output must be a new regular file (or one the user allowed to replace): never a folder,
+// An output must be a new regular file (or one the user allowed to replace): never a folder,
 // a pipe or a device.
-std::string checkOutput(const Options& options) {
+std::string checkOutput(const std::string& path, bool overwrite) {
     struct stat info {};
-    if (::stat(options.output.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return options.output + " is not a regular file";
-        if (!options.overwrite) return options.output + " exists (use --overwrite to replace it)";
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return path + " is not a regular file";
+        if (!overwrite)
+            return path + " exists (use --overwrite to replace it)";
     }
     return {};
 }
 
-int scan(const Options& options, Driver& driver, std::vector<std::uint8_t>& image,
-         SCAN_PARAMETER& record) {
-    if (driver.InitializeDriver() == 0) {
-        std::fprintf(stderr, "mfpscan: no supported device found\n");
-        return 1;
-    }
-    if (driver.InitializeScanner() == 0) {
-        std::fprintf(stderr, "mfpscan: the device does not answer (code %u)\n", driver.status());
-        return 1;
-    }
-    record = scanRecord(options);
-    // A lamp that is off or warming up is switched on by the driver; ask again a few times.
-    constexpr unsigned kLampNotReady = 164;
-    unsigned code = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        SCAN_PARAMETER copy = record;
-        if (driver.SetScanParameter(&copy) != 0) {
-            code = 0;
-            break;
+// One page on its way to its file: written beside it under another name and renamed when the
+// page is whole, so that a failed page leaves no file and an earlier file as it was.
+class PageFile {
+public:
+    explicit PageFile(std::string path) : path_(std::move(path)), partial_(path_ + ".part") {}
+    ~PageFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            std::remove(partial_.c_str());
         }
-        code = driver.status();
+    }
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
+
+    bool open(const std::string& header) {
+        file_ = std::fopen(partial_.c_str(), "wbx");
+        if (file_ == nullptr) {
+            report("cannot create", partial_);
+            return false;
+        }
+        return write(header.data(), header.size());
+    }
+    bool write(const void* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, file_) != size) {
+            report("cannot write", partial_);
+            return false;
+        }
+        return true;
+    }
+    bool finish() {
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed || std::rename(partial_.c_str(), path_.c_str()) != 0) {
+            report("cannot write", path_);
+            std::remove(partial_.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static void report(const char* what, const std::string& path) {
+        std::fprintf(stderr, "mfpscan: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+    }
+
+    std::string path_;
+    std::string partial_;
+    std::FILE* file_ = nullptr;
+};
+
+// What scanning one page came to.
+enum class PageOutcome { Written, NoPaper, DeviceFailure, FileProblem };
+
+// SetScanParameter until the lamp is ready. A failed call is a failure whatever code the
+// driver gives for it.
+PageOutcome sendParameters(Driver& driver, const SCAN_PARAMETER& record, bool feeder) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCAN_PARAMETER copy = record;  // the driver may write into the record it is given
+        if (driver.SetScanParameter(&copy) != 0) {
+            return PageOutcome::Written;
+        }
+        const unsigned code = driver.status();
+        if (feeder && code == kNoPaper) {
+            return PageOutcome::NoPaper;
+        }
         if (code != kLampNotReady) {
-            break;
+            std::fprintf(stderr, "mfpscan: the scan parameters were refused (code %u)\n", code);
+            return PageOutcome::DeviceFailure;
         }
         std::fprintf(stderr, "mfpscan: the lamp is warming up\n");
         mfp::platform::sleepMs(2000);
     }
-    if (code != 0) {
-        std::fprintf(stderr, "mfpscan: the scan parameters were refused (code %u)\n", code);
-        return 1;
+    std::fprintf(stderr, "mfpscan: the lamp did not warm up (code %u)\n", kLampNotReady);
+    return PageOutcome::DeviceFailure;
+}
+
+// Scans one page into `path`, streaming: each block goes to the file as it arrives.
+PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
+                     const std::string& path) {
+    if (const PageOutcome sent = sendParameters(driver, record, feeder);
+        sent != PageOutcome::Written) {
+        return sent;
     }
     if (driver.StartScan() == 0) {
         std::fprintf(stderr, "mfpscan: the scan did not start (code %u)\n", driver.status());
         driver.StopScan();
-        return 1;
+        return PageOutcome::DeviceFailure;
+    }
+    PageFile file(path);
+    if (!file.open(pnmHeader(record))) {
+        driver.StopScan();
+        return PageOutcome::FileProblem;
     }
     const std::uint32_t lineBytes = std::uint32_t{record.PixelsPerLine} *
                                     record.BitsPerPixel / 8;
-    image.assign(std::size_t{lineBytes} * record.LinesPerImage, 0);
-    constexpr std::uint32_t kLinesPerCall = 64;
-    for (std::uint32_t line = 0; line < record.LinesPerImage;) {
-        const std::uint32_t lines = std::min<std::uint32_t>(kLinesPerCall,
-                                                            record.LinesPerImage - line);
-        if (driver.ReadScan(0, image.data() + std::size_t{line} * lineBytes, lines * lineBytes) ==
-            0) {
+    // Lines are asked for one at a time, so that a failure is reported at its line; they go to
+    // the file in blocks of about 256 KiB.
+    const std::uint32_t linesPerBlock = std::max<std::uint32_t>(1, (256u << 10) / lineBytes);
+    std::vector<std::uint8_t> block(std::size_t{linesPerBlock} * lineBytes);
+    std::uint32_t inBlock = 0;
+    for (std::uint32_t line = 0; line < record.LinesPerImage; ++line) {
+        if (driver.ReadScan(0, block.data() + std::size_t{inBlock} * lineBytes, lineBytes) == 0) {
             std::fprintf(stderr, "mfpscan: reading the page failed at line %u (code %u)\n", line,
                          driver.status());
             driver.StopScan();
-            return 1;
+            return PageOutcome::DeviceFailure;
         }
-        line += lines;
+        if (++inBlock == linesPerBlock || line + 1 == record.LinesPerImage) {
+            if (!file.write(block.data(), std::size_t{inBlock} * lineBytes)) {
+                driver.StopScan();
+                return PageOutcome::FileProblem;
+            }
+            inBlock = 0;
+        }
     }
     if (driver.StopScan() == 0) {
         std::fprintf(stderr, "mfpscan: the device did not end the scan (code %u)\n",
                      driver.status());
-        return 1;
+        return PageOutcome::DeviceFailure;
     }
-    return 0;
+    return file.finish() ? PageOutcome::Written : PageOutcome::FileProblem;
 }
 
-// Written beside the output under another name, then renamed: a failed write leaves an
-// earlier file as it was.
-bool writePnm(const std::string& path, const SCAN_PARAMETER& record,
-              const std::vector<std::uint8_t>& image) {
-    const std::string partial = path + ".part";
-    std::FILE* file = std::fopen(partial.c_str(), "wbx");
-    if (file == nullptr) {
-        std::fprintf(stderr, "mfpscan: cannot create %s: %s\n", partial.c_str(),
-                     std::strerror(errno));
-        return false;
+int exitCodeOf(PageOutcome outcome) {
+    switch (outcome) {
+        case PageOutcome::Written:
+            return kExitSuccess;
+        case PageOutcome::FileProblem:
+            return kExitLocalFile;
+        default:
+            return kExitDeviceFailure;
     }
-    const std::string header = pnmHeader(record);
-    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                   std::fwrite(image.data(), 1, image.size(), file) == image.size();
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "mfpscan: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        std::remove(partial.c_str());
-        return false;
+}
+
+// The flatbed's page, or every sheet of the feeder inside one scan job.
+int scan(const Options& options, Driver& driver) {
+    if (driver.InitializeDriver() == 0) {
+        std::fprintf(stderr, "mfpscan: no supported device found\n");
+        return kExitDeviceFailure;
     }
-    return true;
+    if (driver.InitializeScanner() == 0) {
+        std::fprintf(stderr, "mfpscan: the device does not answer (code %u)\n", driver.status());
+        return kExitDeviceFailure;
+    }
+    // The abilities tell the driver (and this program) the scanner's flatbed and feeder.
+    SCANNER_ABILITY_EX ability{};
+    if (driver.GetScannerAbilityEx(&ability) == 0 && ability.FlatbedMaxWidth == 0) {
+        std::fprintf(stderr, "mfpscan: the scanner's abilities cannot be read (code %u)\n",
+                     driver.status());
+        return kExitDeviceFailure;
+    }
+    std::string problem;
+    const auto record = scanRecord(options, ability, problem);
+    if (!record) {
+        std::fprintf(stderr, "mfpscan: %s\n", problem.c_str());
+        return kExitUsage;
+    }
+    const bool feeder = options.scanMethod == kScanMethodFeeder;
+    if (feeder && driver.StartScanJob() == 0) {
+        std::fprintf(stderr, "mfpscan: the feeder job did not start (code %u)\n", driver.status());
+        driver.StopScanJob();
+        return kExitDeviceFailure;
+    }
+    int result = kExitSuccess;
+    for (unsigned page = 1;; ++page) {
+        const std::string path = *pageFileName(options.output, page);
+        if (const std::string mistake = checkOutput(path, options.overwrite); !mistake.empty()) {
+            std::fprintf(stderr, "mfpscan: %s\n", mistake.c_str());
+            result = kExitLocalFile;
+            break;
+        }
+        const PageOutcome outcome = scanPage(driver, *record, feeder, path);
+        if (outcome == PageOutcome::NoPaper) {
+            if (page == 1) {
+                std::fprintf(stderr, "mfpscan: the document feeder is empty\n");
+                result = kExitDeviceFailure;
+            }
+            break;
+        }
+        if (outcome != PageOutcome::Written) {
+            result = exitCodeOf(outcome);
+            break;
+        }
+        std::printf("%s: %u x %u pixels, %s at %u dpi\n", path.c_str(), record->PixelsPerLine,
+                    record->LinesPerImage, options.mode->name, options.resolution);
+        std::fflush(stdout);
+        if (!feeder) {
+            break;
+        }
+    }
+    if (feeder && driver.StopScanJob() == 0 && result == kExitSuccess) {
+        std::fprintf(stderr, "mfpscan: the device did not end the feeder job (code %u)\n",
+                     driver.status());
+        result = kExitDeviceFailure;
+    }
+    return result;
 }
 
 }  // namespace
@@ -301,40 +542,39 @@ bool writePnm(const std::string& path, const SCAN_PARAMETER& record,
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return kExitSuccess;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mfpscan %s\n", mfp::build::kProjectVersion);
+        return kExitSuccess;
     }
     Options options;
     if (const std::string mistake = parseOptions(argc, argv, options); !mistake.empty()) {
         std::fprintf(stderr, "mfpscan: %s\n%s", mistake.c_str(), kUsage);
-        return 2;
+        return kExitUsage;
     }
-    if (const std::string mistake = checkOutput(options); !mistake.empty()) {
+    // The first page's file is looked at before the device is touched.
+    if (const std::string mistake =
+            checkOutput(*pageFileName(options.output, 1), options.overwrite);
+        !mistake.empty()) {
         std::fprintf(stderr, "mfpscan: %s\n", mistake.c_str());
-        return 2;
+        return kExitLocalFile;
     }
 
+    // The library beside the program (a build or a firmware package), else the installed one
+    // through the dynamic linker (its soname; the program's RUNPATH, LD_LIBRARY_PATH, the
+    // system's library folders).
     mfp::platform::DynamicLibrary library;
-    const std::string path = options.library.empty()
-                                 ? mfp::platform::executableDirectory() + "/liblumascan.so"
-                                 : options.library;
+    const bool loaded = options.library.empty() ? library.loadLikeWindows(LUMASCAN_SONAME)
+                                                : library.load(options.library);
     Driver driver;
-    if (!library.load(path) || !driver.bind(library)) {
-        std::fprintf(stderr, "mfpscan: cannot use the driver library %s: %s\n", path.c_str(),
+    if (!loaded || !driver.bind(library)) {
+        const std::string name = options.library.empty() ? LUMASCAN_SONAME : options.library;
+        std::fprintf(stderr, "mfpscan: cannot use the driver library %s: %s\n", name.c_str(),
                      library.failure().loaderText.c_str());
-        return 1;
+        return kExitDeviceFailure;
     }
-    std::vector<std::uint8_t> image;
-    SCAN_PARAMETER record{};
-    const int result = scan(options, driver, image, record);
+    const int result = scan(options, driver);
     driver.TerminateDriver();
-    if (result != 0) {
-        return result;
-    }
-    if (!writePnm(options.output, record, image)) {
-        return 2;
-    }
-    std::printf("%s: %u x %u pixels, %s at %u dpi\n", options.output.c_str(),
-                record.PixelsPerLine, record.LinesPerImage, options.mode->name,
-                options.resolution);
-    return 0;
+    return result;
 }

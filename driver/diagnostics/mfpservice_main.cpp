@@ -22,6 +22,7 @@
 #include "driver/records/flash_records.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/nvram_records.h"
+#include "mfp/build_config.h"
 #include "platform/new_file.h"
 
 namespace {
@@ -34,6 +35,7 @@ enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kNoDevice = 3 };
 void printUsage(std::FILE* out) {
     std::fputs(
         "usage: mfpservice [--yes] [--backup FILE | --no-backup] COMMAND [ARGUMENTS]\n"
+        "       mfpservice --help | --version\n"
         "\n"
         "Service work on the first supported device, through the scanner driver library.\n"
         "Set MFP_DEVICE_DIR to work on the simulated devices served there by mfpsim.\n"
@@ -348,6 +350,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             printUsage(stdout);
+            return kDone;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("mfpservice %s\n", mfp::build::kProjectVersion);
             return kDone;
         }
     }

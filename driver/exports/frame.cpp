@@ -2,11 +2,16 @@
 // taking and releasing it, and recovering a lock whose holder ended while holding it.
 #include "driver/exports/frame.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -70,6 +75,32 @@ void setFrameError(std::uint32_t code) {
     }
 }
 
+// A process turned away because another process's scan job is open learns whose it is, once
+// per holder, on the standard error stream (a library shows no box). A holder that has ended is
+// not named: the recovery of its lock follows.
+void TellJobHolder() {
+    const std::int32_t holder = shared(sharedData->jobHolderProcess).load();
+    static std::atomic<std::int32_t> told{0};
+    if (holder <= 0 || holder == ::getpid() || told.exchange(holder) == holder) {
+        return;
+    }
+    if (::kill(holder, 0) != 0 && errno == ESRCH) {
+        return;
+    }
+    char name[sizeof SharedDriverData::jobHolderName + 1] = {};
+    for (std::size_t word = 0; word < 4; ++word) {
+        const std::int32_t packed = shared(sharedData->jobHolderName[word]).load();
+        std::memcpy(name + 4 * word, &packed, sizeof packed);
+    }
+    for (char& c : name) {
+        if (c != 0 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
+            c = '?';
+        }
+    }
+    std::fprintf(stderr, "mfp: the scanner is in use by %s (process %d) until its scan ends\n",
+                 name[0] != 0 ? name : "another program", static_cast<int>(holder));
+}
+
 // The holder ended while holding the lock (killed or crashed), and with it any scan job it had
 // open: the job flag it left behind would otherwise refuse every call of every process for
 // good. The lock, made consistent, is the calling thread's now, and the call goes on: nothing
@@ -99,6 +130,21 @@ std::int32_t ScanJobActive() {
 }
 
 void SetScanJobActive(std::int32_t value) {
+    if (value != 0) {
+        // The holder first, so that a process turned away by the flag finds it.
+        std::string program;
+        std::getline(std::ifstream("/proc/self/comm"), program);
+        char name[sizeof SharedDriverData::jobHolderName] = {};
+        std::memcpy(name, program.data(), std::min(program.size(), sizeof name - 1));
+        for (std::size_t word = 0; word < 4; ++word) {
+            std::int32_t packed = 0;
+            std::memcpy(&packed, name + 4 * word, sizeof packed);
+            shared(sharedData->jobHolderName[word]).store(packed);
+        }
+        shared(sharedData->jobHolderProcess).store(static_cast<std::int32_t>(::getpid()));
+    } else {
+        shared(sharedData->jobHolderProcess).store(0);
+    }
     shared(sharedData->gScanJobActive).store(value);
 }
 
@@ -159,6 +205,9 @@ int AcquireSYSControl(const char* name) {
         }
         setFrameError(kFrameDriverBusy);
         DebugTrace(nullptr, "%s: driver busy!!\n", name);
+        if (ScanJobActive() != 0) {
+            TellJobHolder();
+        }
         return 0;
     }
     if (ghMutex == nullptr) {

@@ -22,6 +22,10 @@ inline constexpr const char* kLockTimeoutVariable = "LUMASCAN_LOCK_TIMEOUT_MS";
 struct SharedDriverData {
     std::int32_t gInstanceCount;  // attached processes
     std::int32_t gScanJobActive;  // non-zero while a scan job is open in some process
+    // Who opened that job, for the message of a process that is turned away: its process id
+    // (0: not known) and its program name, 15 characters and a zero, in four words.
+    std::int32_t jobHolderProcess;
+    std::int32_t jobHolderName[4];
 };
 
 // Per process.
@@ -34,6 +38,7 @@ extern std::int32_t gJobOwner;     // 1: this process opened the current scan jo
 
 std::int32_t InstanceCount();
 std::int32_t ScanJobActive();
+// Opening the job (non-zero) records the calling process as its holder; 0 forgets it.
 void SetScanJobActive(std::int32_t value);
 
 // Load and unload of the library in a process.

@@ -18,7 +18,8 @@ void putLength24(std::uint8_t* block, std::uint32_t length) {
 }  // namespace
 
 std::uint8_t CScanCommand::ReadData(std::uint8_t dataType, const std::uint32_t* length,
-                                    std::uint8_t qualifier, std::uint8_t* buffer) {
+                                    std::uint8_t qualifier, std::uint8_t* buffer,
+                                    const mfp::platform::CancelFlag* cancel) {
     std::uint8_t block[kCommandBlockLength] = {kRead10, 0, dataType, qualifier, 0x0A, 0x0D};
     if (dataType == kImageDataType) {
         block[6] = static_cast<std::uint8_t>(*length >> 24);
@@ -28,7 +29,7 @@ std::uint8_t CScanCommand::ReadData(std::uint8_t dataType, const std::uint32_t* 
     } else {
         putLength24(block, *length);
     }
-    return InWithIntermediateDataChunked(block, sizeof block, buffer, *length);
+    return InWithIntermediateDataChunked(block, sizeof block, buffer, *length, cancel);
 }
 
 std::uint8_t CScanCommand::ReadDataEx(std::uint8_t dataType, const std::uint32_t* length,

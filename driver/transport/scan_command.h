@@ -20,9 +20,11 @@ enum ConnectionKind : std::uint32_t {
 class CScanCommand : public CUsbScanChannel {
 public:
     // READ(10): qualifier byte in byte 3, 0x0A 0x0D in bytes 4-5, length in bytes 6-8
-    // (image data, type 0: the whole 32-bit length in bytes 6-9).
+    // (image data, type 0: the whole 32-bit length in bytes 6-9). `cancel`: see
+    // InWithIntermediateDataChunked.
     std::uint8_t ReadData(std::uint8_t dataType, const std::uint32_t* length,
-                          std::uint8_t qualifier, std::uint8_t* buffer);
+                          std::uint8_t qualifier, std::uint8_t* buffer,
+                          const mfp::platform::CancelFlag* cancel = nullptr);
     // READ(10) with a 16-bit qualifier in bytes 4-5, low byte first.
     std::uint8_t ReadDataEx(std::uint8_t dataType, const std::uint32_t* length,
                             std::uint8_t* buffer, std::uint16_t qualifier);

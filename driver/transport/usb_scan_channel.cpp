@@ -88,11 +88,13 @@ std::uint8_t CUsbScanChannel::EndTransfer(const char* name, std::uint8_t code,
 }
 
 std::uint8_t CUsbScanChannel::OpenAndWriteBlock(const std::uint8_t* block,
-                                                std::uint32_t blockLength) {
+                                                std::uint32_t blockLength,
+                                                const mfp::platform::CancelFlag* cancel) {
     std::uint8_t fullBlock[kCommandBlockLength] = {};
     if (!OpenDevice()) {
         return result::kNoDevice;
     }
+    hVxD->watchCancel(cancel);
     std::memcpy(fullBlock, block, std::min<std::size_t>(blockLength, kCommandBlockLength));
     const auto written = hVxD->write(fullBlock);
     if (!written.ok) {
@@ -138,12 +140,11 @@ std::uint8_t CUsbScanChannel::OutWithIntermediateData(const std::uint8_t* block,
     return EndTransfer(kName, code, extendedCode);
 }
 
-std::uint8_t CUsbScanChannel::InWithIntermediateDataChunked(const std::uint8_t* block,
-                                                            std::uint32_t blockLength,
-                                                            std::uint8_t* buffer,
-                                                            std::uint32_t dataLength) {
+std::uint8_t CUsbScanChannel::InWithIntermediateDataChunked(
+    const std::uint8_t* block, std::uint32_t blockLength, std::uint8_t* buffer,
+    std::uint32_t dataLength, const mfp::platform::CancelFlag* cancel) {
     constexpr const char* kName = "InWithIntermediateDataChunked";
-    std::uint8_t code = OpenAndWriteBlock(block, blockLength);
+    std::uint8_t code = OpenAndWriteBlock(block, blockLength, cancel);
     std::uint32_t extendedCode = 0;
     if (code != result::kSuccess) {
         return EndTransfer(kName, code, 0);

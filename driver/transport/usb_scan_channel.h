@@ -34,9 +34,11 @@ public:
     std::uint8_t OutWithoutIntermediateData(const std::uint8_t* block, std::uint32_t blockLength);
     std::uint8_t OutWithIntermediateData(const std::uint8_t* block, std::uint32_t blockLength,
                                          const std::uint8_t* data, std::uint32_t dataLength);
-    std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block,
-                                               std::uint32_t blockLength, std::uint8_t* buffer,
-                                               std::uint32_t dataLength);
+    // `cancel`, when given, ends the transfer early (result 250) once it is set: the scan
+    // thread's image reads end so when the scan is stopped (see DeviceFile::watchCancel).
+    std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block, std::uint32_t blockLength,
+                                               std::uint8_t* buffer, std::uint32_t dataLength,
+                                               const mfp::platform::CancelFlag* cancel = nullptr);
 
     bool TakeFeedBack(std::uint8_t* code, std::uint32_t* extendedCode);
     bool RequestSense(std::uint8_t* code, std::uint32_t* extendedCode);
@@ -50,7 +52,8 @@ public:
 
 private:
     // Opens the device and writes the 10-byte block; 0 when the block went out whole.
-    std::uint8_t OpenAndWriteBlock(const std::uint8_t* block, std::uint32_t blockLength);
+    std::uint8_t OpenAndWriteBlock(const std::uint8_t* block, std::uint32_t blockLength,
+                                   const mfp::platform::CancelFlag* cancel = nullptr);
     std::uint8_t EndTransfer(const char* name, std::uint8_t code, std::uint32_t extendedCode);
     int HandleNumber() const;
 

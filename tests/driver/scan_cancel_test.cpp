@@ -1,8 +1,16 @@
 // The cancel of a running scan through the export: it acts only inside this process's own scan
-// job, stops the scan thread and then releases the unit with qualifier 1.
+// job, stops the scan thread and then releases the unit with qualifier 1. It is made for another
+// thread of the application (a cancel button) while ReadScan waits: both end at once, also on a
+// device that is slow to answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "sim/scanner_state.h"
 
 #include "driver/device/mfp_scanner.h"
 #include "driver/exports/exports.h"
@@ -64,6 +72,53 @@ TEST_F(ScanCancelTest, InsideTheJobTheThreadStopsBeforeTheUnitIsReleased) {
     EXPECT_EQ(releases(), (std::vector<Block>{kReleaseForCancel}));
     EXPECT_EQ(ScanJobActive(), 1) << "the job flags stay as they are";
 
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_EQ(StopScanJob(), 1);
+}
+
+// The device stalls in the first image read for a minute; the application's reading thread
+// waits in ReadScan. DoCancel from another thread ends the thread's read (the device's answer
+// is abandoned with the device file, before the release), ReadScan returns 0, and the next page
+// of the job is whole.
+TEST_F(ScanCancelTest, FromAnotherThreadEndsAReadScanWaitingForAStalledDevice) {
+    device->withState([](mfp::sim::DeviceState& state) {
+        ASSERT_EQ(mfp::sim::applyScannerSetting(state.scanner, "stall", "0:60000"), "");
+    });
+    ASSERT_EQ(StartScanJob(), 1);
+    SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 320, 300);
+    ASSERT_EQ(SetScanParameter(&record), 1);
+    ASSERT_EQ(StartScan(), 1);
+    device->clearLog();
+
+    std::atomic<int> readResult{-1};
+    std::vector<std::uint8_t> image(std::size_t{record.PixelsPerLine} * record.LinesPerImage);
+    std::thread reader(
+        [&] { readResult = ReadScan(0, image.data(), static_cast<std::uint32_t>(image.size())); });
+    // The thread's read is under way (its answer is due in a minute).
+    for (int i = 0; i < 2000 && !device->answerDueAt(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(device->answerDueAt());
+    DoCancel();
+    reader.join();
+    EXPECT_EQ(readResult.load(), 0);
+
+    const auto exchanges = device->exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].block.opcode(), 0x28);
+    EXPECT_EQ(exchanges[0].notes,
+              std::vector<std::string>{"abandoned: the host closed the device file"});
+    EXPECT_EQ(exchanges[1].block.bytes, kReleaseForCancel);
+    EXPECT_TRUE(exchanges[1].notes.empty()) << "no other transfer met the release";
+    EXPECT_EQ(exchanges[1].status, std::optional<std::uint8_t>(0));
+
+    EXPECT_EQ(StopScan(), 1);
+    device->withState([](mfp::sim::DeviceState& state) {
+        ASSERT_EQ(mfp::sim::applyScannerSetting(state.scanner, "faults", "none"), "");
+    });
+    ASSERT_EQ(SetScanParameter(&record), 1);
+    ASSERT_EQ(StartScan(), 1);
+    EXPECT_EQ(ReadScan(0, image.data(), static_cast<std::uint32_t>(image.size())), 1);
     EXPECT_EQ(StopScan(), 1);
     EXPECT_EQ(StopScanJob(), 1);
 }

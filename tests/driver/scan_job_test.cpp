@@ -237,18 +237,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageTypeCase{"Colour48", 4, 48, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScanJobTest, StopScanInTheMiddleOfAPageEndsAfterTheCurrentReadAndTheNextPageStartsClean) {
+TEST_F(ScanJobTest, StopScanInTheMiddleOfAPageEndsTheCurrentReadAndTheNextPageStartsClean) {
     link(0x2034);
-    // The device stalls in the read of lines 200-249 for longer than StopScan's 30 s (1.5 s
-    // here): StopScan still lets that read end before it releases the unit.
-    setScanner("stall", "200:2000");
+    // The device stalls in the read of lines 200-249 far longer than StopScan's 30 s (1.5 s
+    // here): StopScan ends that read at once, the device's answer is abandoned, and the unit is
+    // released only after the read has ended.
+    setScanner("stall", "200:60000");
     setParameters(scanRecord(2, 8, 300, 0, 0, 304, 1100));
     ASSERT_EQ(scanner.StartScan(), 1);
     readLines(60);
+    ASSERT_TRUE(eventually([&] { return imageReadLengths(*device).size() == 5; }))
+        << "the read of lines 200-249 is under way";
     EXPECT_EQ(scanner.StopScan(), 1);
     EXPECT_FALSE(scanner.gDeviceExtension.hScanThread.joinable());
-    EXPECT_LE(imageReadLengths(*device).size(), 5u) << "the rest of the page is not drained";
+    EXPECT_EQ(imageReadLengths(*device).size(), 5u) << "the rest of the page is not drained";
     EXPECT_EQ(blocksOf(*device, 0x17), (std::vector<Block>{{0x17, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    const auto exchanges = device->exchanges();
+    const auto release = std::find_if(exchanges.begin(), exchanges.end(),
+                                      [](const auto& e) { return e.block.opcode() == 0x17; });
+    ASSERT_NE(release, exchanges.end());
+    ASSERT_NE(release, exchanges.begin());
+    EXPECT_EQ(std::prev(release)->notes,
+              std::vector<std::string>{"abandoned: the host closed the device file"})
+        << "the stalled read ended with its device file, before the release";
+    EXPECT_TRUE(release->notes.empty());
+    EXPECT_EQ(release->status, std::optional<std::uint8_t>(0));
 
     setScanner("faults", "none");
     setParameters(scanRecord(2, 8, 300, 0, 0, 304, 300));
@@ -262,15 +275,21 @@ TEST_F(ScanJobTest, StopScanInTheMiddleOfAPageEndsAfterTheCurrentReadAndTheNextP
     }
 }
 
-// Once the thread's read failed, the consumer reports the failure at its next refill, also
-// while earlier slots still hold lines.
-TEST_F(ScanJobTest, DeviceFailureStopsTheThreadAndTheNextRefillFailsAtOnce) {
+// Once the thread's read failed, the consumer still takes the lines the device sent before the
+// failure and reports the failure at the first line it did not send, without waiting.
+TEST_F(ScanJobTest, DeviceFailureStopsTheThreadAndTheRefillAfterTheLastLineSentFailsAtOnce) {
     link(0x2034);
     setScanner("fail_at", "120");
     setParameters(scanRecord(2, 8, 300, 0, 0, 304, 1100));
     ASSERT_EQ(scanner.StartScan(), 1);
     ASSERT_TRUE(eventually(
         [&] { return scanner.gDeviceExtension.dwThreadTransferResult.load() != 0; }));
+    const auto image = readLines(100);  // the two reads of 50 lines before the failing one
+    for (std::uint32_t line = 0; line < 100; line += 9) {
+        const auto row = chartGrayLine(line, 304, 300);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), image.begin() + line * 304))
+            << "line " << line;
+    }
     const std::uint32_t before = scanClock->tickMs();
     std::vector<std::uint8_t> buffer(50 * 304);
     EXPECT_EQ(scanner.ReadScan(0, buffer.data(), static_cast<std::uint32_t>(buffer.size())), 0);
@@ -283,6 +302,30 @@ TEST_F(ScanJobTest, DeviceFailureStopsTheThreadAndTheNextRefillFailsAtOnce) {
     EXPECT_EQ(scanner.StopScan(), 1);
     EXPECT_EQ(scanner.gDeviceExtension.blThreadDone.load(), 1u);
     EXPECT_FALSE(scanner.HasScanThread());
+}
+
+// A page the device ends early: every whole line it sent reaches the caller, also the lines of
+// the short block, and the page fails with 157 at the first line that did not come, at once.
+TEST_F(ScanJobTest, ShortPageDeliversEveryLineSentThenFailsWith157) {
+    link(0x2034);
+    setScanner("stop_short", "120");
+    setParameters(scanRecord(2, 8, 300, 0, 0, 304, 1100));
+    ASSERT_EQ(scanner.StartScan(), 1);
+    const auto image = readLines(120, 7);
+    for (std::uint32_t line = 0; line < 120; line += 11) {
+        const auto row = chartGrayLine(line, 304, 300);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), image.begin() + line * 304))
+            << "line " << line;
+    }
+    const auto lastRow = chartGrayLine(119, 304, 300);
+    EXPECT_TRUE(std::equal(lastRow.begin(), lastRow.end(), image.begin() + 119 * 304));
+    const std::uint32_t before = scanClock->tickMs();
+    std::vector<std::uint8_t> buffer(304, 0xEE);
+    EXPECT_EQ(scanner.ReadScan(0, buffer.data(), 304), 0) << "no line 120 was sent";
+    EXPECT_LT(scanClock->tickMs() - before, 50000u) << "no wait for the time-out";
+    EXPECT_EQ(scanner.dwErrorCode, 157u);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(304, 0xEE)) << "no invented line";
+    EXPECT_EQ(scanner.StopScan(), 1);
 }
 
 TEST_F(ScanJobTest, NoSlotWithinTheTimeOutFailsWithTheCodeUnchanged) {

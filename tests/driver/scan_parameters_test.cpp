@@ -326,6 +326,42 @@ TEST_F(ScanParametersTest, GrayOrColourDepthOfNoWholeBytesIsRefusedWithoutAWindo
     }
 }
 
+// The device pixels and lines are 16-bit fields of the scan state: a record whose geometry
+// gives more at the hardware resolution (an asked resolution below it, the longest lines) is
+// refused with the code of a window field the device refuses, instead of scanning a wrapped
+// image; the largest that fits is scanned.
+TEST_F(ScanParametersTest, GeometryBeyondTheStateFieldsIsRefusedWith119WithoutAWindow) {
+    link(0x2034);
+    struct Case {
+        const char* name;
+        std::uint16_t pixels;
+        std::uint16_t lines;
+        std::uint16_t resolution;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"65535 pixels at 75 dpi scan 131070 at 150", 65535, 10, 75, false},
+        {"65535 lines at 75 dpi scan 131070 at 150", 8, 65535, 75, false},
+        {"32768 pixels at 75 dpi scan 65536 at 150", 32768, 10, 75, false},
+        {"32767 pixels at 75 dpi scan 65534 at 150", 32760, 10, 75, true},
+        {"65535 lines at 150 dpi fit", 8, 65535, 150, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        device->clearLog();
+        scanner.byErrorCode = 0;
+        SCAN_PARAMETER record = scanRecord(2, 8, test.resolution, 0, 0, 8, 8);
+        record.PixelsPerLine = test.pixels;
+        record.LinesPerImage = test.lines;
+        EXPECT_EQ(scanner.SetScanParameter(&record), test.fits ? 1 : 0);
+        if (!test.fits) {
+            EXPECT_EQ(scanner.byErrorCode, 119);
+            EXPECT_EQ(scanner.dwErrorCode, 2005u);
+            EXPECT_TRUE(lastWindow(*device).empty());
+        }
+    }
+}
+
 TEST_F(ScanParametersTest, WindowTheDeviceRefusesFailsWithTheSenseCode) {
     link(0x2034);
     std::string error;

@@ -43,13 +43,13 @@ set +e
 "$bin/mfpscan" --output "$work/gray.pgm" >/dev/null 2>"$work/err"
 status=$?
 set -e
-[ $status -eq 2 ] || fail "an existing output should be refused (exit $status)"
+[ $status -eq 3 ] || fail "an existing output should be refused (exit $status)"
 grep -q "exists" "$work/err" || fail "no reason given: $(cat "$work/err")"
 set +e
 "$bin/mfpscan" --output "$work" --overwrite >/dev/null 2>&1
 status=$?
 set -e
-[ $status -eq 2 ] || fail "a folder should be refused as output (exit $status)"
+[ $status -eq 3 ] || fail "a folder should be refused as output (exit $status)"
 
 # A page that fails in its middle: the program reports it and writes nothing.
 "$bin/mfpsim" ctl scanner 0 fail_at=30 >/dev/null

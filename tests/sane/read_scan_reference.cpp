@@ -2,7 +2,10 @@
 // application would (SetScanParameter, StartScan, ReadScan line by line, StopScan) and written
 // raw to a file: what the SANE backend must hand on unchanged.
 // Usage: read_scan_reference OUTPUT LEFT TOP WIDTH LENGTH PIXELS LINES IMAGETYPE BITS
-//                            HALFTONE SCANMETHOD RESOLUTION
+//                            HALFTONE SCANMETHOD RESOLUTION [THRESHOLD]
+// With THRESHOLD the 8-bit gray lines are packed to line art here, one bit per pixel, first
+// pixel in the most significant bit, 1 for a value below THRESHOLD: what line art at another
+// threshold than the driver's must give.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -33,13 +36,14 @@ int Fail(const char* step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 13) {
-        std::fprintf(stderr, "usage: read_scan_reference OUTPUT LEFT TOP WIDTH LENGTH PIXELS "
-                             "LINES IMAGETYPE BITS HALFTONE SCANMETHOD RESOLUTION\n");
+    if (argc != 13 && argc != 14) {
+        std::fprintf(stderr,
+                     "usage: read_scan_reference OUTPUT LEFT TOP WIDTH LENGTH PIXELS "
+                     "LINES IMAGETYPE BITS HALFTONE SCANMETHOD RESOLUTION [THRESHOLD]\n");
         return 2;
     }
-    unsigned values[11] = {};
-    for (int i = 0; i < 11; ++i) {
+    unsigned values[12] = {};
+    for (int i = 0; i < argc - 2; ++i) {
         if (!Number(argv[i + 2], values[i])) {
             std::fprintf(stderr, "read_scan_reference: not a number: %s\n", argv[i + 2]);
             return 2;
@@ -86,7 +90,18 @@ int main(int argc, char** argv) {
             StopScan();
             return Fail("ReadScan");
         }
-        std::fwrite(line.data(), 1, lineBytes, output);
+        if (argc == 14) {
+            std::vector<std::uint8_t> packed(lineBytes / 8);
+            for (std::size_t byte = 0; byte < packed.size(); ++byte) {
+                for (std::size_t bit = 0; bit < 8; ++bit) {
+                    packed[byte] = static_cast<std::uint8_t>(
+                        packed[byte] << 1 | (line[byte * 8 + bit] < values[11] ? 1 : 0));
+                }
+            }
+            std::fwrite(packed.data(), 1, packed.size(), output);
+        } else {
+            std::fwrite(line.data(), 1, lineBytes, output);
+        }
     }
     const bool written = std::fclose(output) == 0;
     StopScan();

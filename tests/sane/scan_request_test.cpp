@@ -93,6 +93,44 @@ TEST(ScanRequest, AnAreaInsideOutOrBelowOnePixelHasNoPixels) {
     EXPECT_EQ(MakeScanParameter(request).PixelsPerLine, 0);
 }
 
+TEST(ScanRequest, BrightnessAndContrastGoIntoTheRecord) {
+    ScanRequest request = InchSquare(ScanMode::Gray, 150);
+    request.brightness = 20;
+    request.contrast = -30;
+    const SCAN_PARAMETER parameter = MakeScanParameter(request);
+    EXPECT_EQ(parameter.Brightness, 20);
+    EXPECT_EQ(parameter.Contrast, -30);
+}
+
+// Line art at the driver's threshold is the driver's; at any other it is scanned in gray and
+// packed here, with the same geometry, and the frontend gets one bit per pixel either way.
+TEST(ScanRequest, LineArtAtAnotherThresholdIsScannedInGrayAndPackedHere) {
+    ScanRequest request = InchSquare(ScanMode::Lineart, 75);
+    EXPECT_FALSE(ThresholdedByBackend(request));
+    EXPECT_EQ(MakeScanParameter(request).ImageType, 0);
+    request.threshold = 200;
+    EXPECT_TRUE(ThresholdedByBackend(request));
+    const SCAN_PARAMETER parameter = MakeScanParameter(request);
+    EXPECT_EQ(parameter.ImageType, 2);
+    EXPECT_EQ(parameter.BitsPerPixel, 8);
+    EXPECT_EQ(parameter.PixelsPerLine, 72);
+    const ImageShape shape = OutputShape(request);
+    EXPECT_EQ(shape.bitsPerPixel, 1);
+    EXPECT_EQ(shape.bytesPerLine, 9u);
+    EXPECT_EQ(shape.pixelsPerLine, 72u);
+    request.mode = ScanMode::Gray;
+    EXPECT_FALSE(ThresholdedByBackend(request)) << "the threshold is line art's only";
+}
+
+TEST(ScanRequest, PackLineMakesPixelsBelowTheThresholdBlackFirstPixelHighest) {
+    const std::uint8_t gray[16] = {0,   199, 200, 255, 10,  250, 201, 100,
+                                   200, 200, 200, 200, 199, 199, 199, 199};
+    std::uint8_t packed[2] = {};
+    PackLine(gray, 16, 200, packed);
+    EXPECT_EQ(packed[0], 0b11001001);
+    EXPECT_EQ(packed[1], 0b00001111);
+}
+
 struct CodeCase {
     std::uint8_t code;
     SANE_Status status;

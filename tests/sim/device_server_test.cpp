@@ -221,6 +221,75 @@ TEST_F(DeviceServerTest, AnotherConnectionClosingLeavesTheExchangeInProgressAlon
     EXPECT_EQ(result.count, 96u);
 }
 
+// A command whose answer is slow: the device serves its operator and its other hosts meanwhile;
+// the slow answer arrives when it is due; a watched read ends when its flag is set, and the
+// answer it left goes with its device file.
+TEST_F(DeviceServerTest, ASlowAnswerHoldsUpNeitherTheOperatorNorTheOtherHosts) {
+    device->onRead(0x9B, [](const CommandBlock& block) {
+        Reply reply = Reply::good(std::vector<std::uint8_t>(block.length24(), 0x5A));
+        reply.delayMs = 60000;
+        return reply;
+    });
+    const auto slowBlock = block({0x28, 0, 0x9B, 0, 0, 0, 0, 0, 16, 0});
+    {
+        auto slow = files->open(0);
+        ASSERT_TRUE(slow);
+        ASSERT_TRUE(slow->write(slowBlock).ok);
+        platform::CancelFlag cancel{0};
+        slow->watchCancel(&cancel);
+        std::thread reader([&] {
+            std::vector<std::uint8_t> data(16);
+            const auto result = slow->read(data);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.systemError, ECANCELED);
+        });
+        // Meanwhile the operator is answered, and so is another host that asks the descriptor.
+        EXPECT_NE(control("list").find("0x0336"), std::string::npos);
+        auto other = files->open(0);
+        platform::UsbDeviceDescriptor descriptor;
+        ASSERT_TRUE(other && other->descriptor(descriptor));
+        EXPECT_EQ(descriptor.productId, 0x0336);
+        EXPECT_TRUE(device->answerDueAt());
+        cancel.store(1);
+        reader.join();
+    }
+    EXPECT_EQ(testUnitReady(), 0);
+    const auto exchanges = device->exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].notes,
+              (std::vector<std::string>{"abandoned: the host closed the device file"}));
+    EXPECT_EQ(exchanges[1].status, 0);
+
+    // A short delay: the answer comes when it is due.
+    device->onRead(0x9B, [](const CommandBlock& block) {
+        Reply reply = Reply::good(std::vector<std::uint8_t>(block.length24(), 0x5A));
+        reply.delayMs = 200;
+        return reply;
+    });
+    auto file = files->open(0);
+    ASSERT_TRUE(file->write(slowBlock).ok);
+    std::vector<std::uint8_t> data(16);
+    const auto result = file->read(data);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(16, 0x5A));
+}
+
+// Two hosts that talk over each other: the log says so.
+TEST_F(DeviceServerTest, AnotherHostsCommandOrReadInAnExchangeIsNoted) {
+    auto first = files->open(0);
+    auto second = files->open(0);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->write(block({0x12, 0, 0, 0, 96, 0})).ok);
+    std::vector<std::uint8_t> inquiry(96);
+    EXPECT_TRUE(second->read(inquiry).ok);
+    ASSERT_TRUE(second->write(block({0x00})).ok);
+    const auto exchanges = device->exchanges();
+    ASSERT_GE(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].notes,
+              (std::vector<std::string>{"read through another device file",
+                                        "abandoned: another device file sent a command"}));
+}
+
 TEST_F(DeviceServerTest, AReadLongerThanAnyReplyIsRefusedAndTheServerServesOn) {
     const int socket = connectTo(devicePath());
     ASSERT_GE(socket, 0);

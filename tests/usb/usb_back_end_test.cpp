@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "driver/transport/scan_command.h"
@@ -286,6 +287,39 @@ TEST_F(UsbBackEndTest, AReadTheDeviceDoesNotAnswerTimesOutAndIsCancelled) {
     EXPECT_EQ(result.systemError, ETIMEDOUT);
     EXPECT_EQ(ours->actions(Kind::Discarded).size(), 1u);
     file.reset();
+
+    EXPECT_EQ(testUnitReady(), 0);
+}
+
+// A watched read ends when its flag is set, long before its time-out: the URB is discarded, the
+// read is refused with ECANCELED, and the device takes the next command as usual. A flag set
+// before a transfer lets nothing reach the device.
+TEST_F(UsbBackEndTest, AWatchedReadIsCancelledWhenItsFlagIsSet) {
+    setenv("MFP_USB_TIMEOUT_MS", "600000", 1);
+    auto file = platform::UsbDeviceFiles().open(kOurDeviceFile);
+    ASSERT_TRUE(file);
+    platform::CancelFlag cancel{0};
+    file->watchCancel(&cancel);
+    std::thread canceller([&] {
+        // The read waits for the device (its URB is pending), then the flag ends it.
+        for (int i = 0; i < 2000 && ours->actions(Kind::BulkIn).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cancel.store(1);
+    });
+    std::uint8_t status = 0xEE;
+    const auto result = file->read({&status, 1});
+    canceller.join();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.systemError, ECANCELED);
+    EXPECT_EQ(ours->actions(Kind::Discarded).size(), 1u);
+
+    ours->clearActions();
+    const std::uint8_t block[10] = {};
+    EXPECT_EQ(file->write(block).systemError, ECANCELED);
+    EXPECT_TRUE(ours->actions(Kind::BulkOut).empty()) << "nothing reaches the device";
+    file.reset();
+    setenv("MFP_USB_TIMEOUT_MS", "200", 1);
 
     EXPECT_EQ(testUnitReady(), 0);
 }
