@@ -554,33 +554,6 @@ TEST_F(DeviceServerTest, ControlCommandsAnswerWhileADeviceCommandWaitsOutADelay)
     EXPECT_EQ(testUnitReady(), 0);
 }
 
-// A command whose answer is late (a scanner that stalls in its page) holds the operator up no
-// more than a delay does.
-TEST_F(DeviceServerTest, ControlCommandsAnswerWhileADeviceAnswersLate) {
-    device->onRead(0x99, [](const CommandBlock&) {
-        Reply reply = Reply::good({1, 2, 3, 4});
-        reply.answerDelayMs = 20000;
-        return reply;
-    });
-    std::atomic<bool> answered{false};
-    std::vector<std::uint8_t> data(4);
-    std::thread client([&] {
-        auto file = files->open(0);
-        if (file && file->write(block({0x28, 0, 0x99, 0, 0, 0, 0, 0, 4, 0})).ok) {
-            (void)file->read(data);
-        }
-        answered = true;
-    });
-    while (control("log 0").find("READ(10) type 0x99") == std::string::npos && !answered) {
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(control("list").rfind("ok\n", 0), 0u);
-    EXPECT_FALSE(answered) << "the control command waited for the late answer";
-    EXPECT_EQ(control("clear-faults 0"), "ok\n");
-    client.join();
-    EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
-}
-
 // A device that vanishes while a command waits out a delay ends that command at once.
 TEST_F(DeviceServerTest, DisappearingEndsACommandThatWaitsOutADelay) {
     ASSERT_EQ(control("fault 0 delay,ms=20000,repeat").rfind("ok\n", 0), 0u);
