@@ -13,7 +13,8 @@
 # Prints the run's figures; docs/fault-matrix.md keeps a long run's.
 #   soak_test.sh BIN_DIR SOAK_CLIENT C_CLIENT UPDATE_CLIENT LIBRARY
 # MFP_SOAK_SECONDS bounds the run (default 60); MFP_SOAK_SEED repeats a run's random choices;
-# MFP_SOAK_CLIENTS is the number of clients at once (default 3).
+# MFP_SOAK_CLIENTS is the number of clients at once (default 3); MFP_SOAK_EVIDENCE names a folder
+# where each violation leaves its files and the device's exchange log.
 set -euo pipefail
 bin=$1
 soak_client=$2
@@ -157,6 +158,13 @@ launch() {  # launch KIND DEVICE
 }
 
 violations=()
+# Keeps what a violation leaves, for whoever looks into it.
+keep_evidence() {  # keep_evidence NUMBER DEVICE
+  [ -n "${MFP_SOAK_EVIDENCE:-}" ] || return 0
+  mkdir -p "$MFP_SOAK_EVIDENCE"
+  cp "$work/op$1".* "$MFP_SOAK_EVIDENCE/" 2>/dev/null || true
+  ctl "$2" log 0 >"$MFP_SOAK_EVIDENCE/op$1.device$2.log" 2>&1 || true
+}
 # What one ended client's exit status means.
 judge() {  # judge PID STATUS
   local pid=$1 status=$2 n kind d
@@ -169,12 +177,13 @@ judge() {  # judge PID STATUS
     count "$kind-killed"
   elif [ "$status" = 0 ]; then
     if [ "$kind" = scan ] && ! cmp -s "$work/op$n.pnm" "$work/ref$d.w${number_window[$n]}.pnm"; then
-      cp "$work/op$n.pnm" "$work/op$n.err" /tmp/ 2>/dev/null || true
+      keep_evidence "$n" "$d"
       violations+=("scan $n on device $d completed with an image other than the fault-free one")
     else
       count "$kind-ok"
     fi
   elif [ "$status" = 3 ] && [ "$kind" != scan ] && [ "$kind" != update ]; then
+    keep_evidence "$n" "$d"
     violations+=("$kind $n on device $d succeeded with a wrong answer: $(cat "$work/op$n.out")")
   elif [ "$status" = 1 ]; then
     count "$kind-failed"
