@@ -409,6 +409,11 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     const std::uint32_t firstEvaluated = bigEndian16(firstPixel + 1);
     const std::uint32_t rawLength = pixels * sampleSize * lines;
 
+    // The raw data are the flash's calibration region: a format that names more than any flash
+    // area holds is a block not to be had, like one the memory cannot give.
+    if (rawLength > kLargestFlashArea) {
+        return finish(0);
+    }
     auto raw = allocate<std::uint8_t>(rawLength);
     // Column sums need more than 16 bits once there are more than 257 line sets.
     auto columns = allocate<std::uint32_t>(3 * pixels);
@@ -430,11 +435,12 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     putLittleEndian(header + 14, pixels, 2);
     putLittleEndian(header + 16, rawLength, 4);
     putLittleEndian(header + 20, 1, 4);
-    // Created new: an existing file, or a link planted at the name, is left alone and the
-    // saving skipped, as a file that cannot be created is.
+    // Created anew for every measurement: an earlier file is replaced (written beside it, then
+    // renamed over it); a link, folder or pipe planted at the name is left alone and the saving
+    // skipped, as a file that cannot be created is.
     mfp::platform::writeNewFile(mfp::platform::joinPath(folder, kRawFileName),
                                 {header, {raw.get(), rawLength}},
-                                mfp::platform::NewFileMode::Exclusive);
+                                mfp::platform::NewFileMode::Replace);
 
     // Column averages on a 10-bit scale. A device that reports fewer than 3 lines has no line
     // set to average: the columns stay 0.
@@ -486,13 +492,16 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     if (parameters.WindowByte61 == 0) {
         parameters.WindowByte61 = 1;
     }
-    const std::uint32_t total = lineBytes * parameters.WindowByte61;
+    // The width is the device's word: the sizes are reckoned in 64 bits, so that a product
+    // beyond 32 bits is measured against the caller's buffer instead of wrapping to a small one.
+    const std::uint64_t lineSetBytes = std::uint64_t{lineBytes} * parameters.WindowByte61;
     const bool twoReads = parameters.ScanMethod == 4;
-    const std::uint64_t needed = twoReads ? 2ull * total : total;
+    const std::uint64_t needed = twoReads ? 2 * lineSetBytes : lineSetBytes;
     if (size < needed) {
         byErrorCode = kRasterBufferTooSmall;
         return finish(0);
     }
+    const auto total = static_cast<std::uint32_t>(lineSetBytes);
     const std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow)
                                                       std::uint8_t[kRasterScratchLength]());
     if (!scratch) {

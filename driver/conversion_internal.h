@@ -1,11 +1,37 @@
 // What the two builds of the conversions share: the ordered dither's thresholds and the
-// allocation of the work areas (zero-filled), which a test can make fail.
+// allocation of the work areas (zero-filled), which a test can make fail; and how the fast ones
+// ask for vectorised builds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// On x86-64 the loops that the compiler vectorises well are built twice, for the basic vector
+// unit and for AVX2, and the build that suits the processor is picked when the library loads.
+// They compute in integers, which give the same results in both. (GCC only: clang does not
+// build clones of function templates; its build, used for fuzzing, has the basic one.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MFP_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MFP_WIDE_VECTOR_CLONES
+#endif
+
+// Hand-written kernels for x86-64 with AVX2 (the vector unit's byte operations that the compiler
+// does not find on its own), each beside a portable form that computes the same bytes.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MFP_AVX2_KERNELS 1
+#define MFP_AVX2 __attribute__((target("avx2")))
+#else
+#define MFP_AVX2_KERNELS 0
+#endif
+
 namespace lumascan::conversion::internal {
+
+// Whether the AVX2 kernels run: the processor has AVX2 and the tests have not asked for the
+// portable ones.
+bool UseAvx2Kernels();
+// Test seam: the portable kernels even where AVX2 is there (false), or the default (true).
+void AllowAvx2Kernels(bool allowed);
 
 // The thresholds of the 8 x 8 ordered dither, by line number mod 8 and pixel number mod 8: a
 // pixel is black when its value is below its cell's threshold.
@@ -35,6 +61,13 @@ inline constexpr double kLargestBlock = 4.0e18;
 // A zero-filled block of `bytes` bytes (at least one), or null when it cannot be had.
 void* AllocateZeroed(std::size_t bytes);
 void Release(void* block);
+
+// Test and benchmark seam: when the error diffusion uses a second thread. By size (the default):
+// for calls large enough to pay for it; always: for every call of two bands of lines or more,
+// the second thread taking every other band (so that every band boundary lies between the two
+// threads); never: one thread only.
+enum class DiffusionHelperUse { kBySize, kAlways, kNever };
+void UseDiffusionHelper(DiffusionHelperUse use);
 
 // Test seam: after `successes` more successful allocations every allocation fails, until the
 // seam is called again; a negative count turns the failures off.

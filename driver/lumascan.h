@@ -261,6 +261,9 @@ LUMASCAN_API uint8_t GetEOPStatusEx(uint32_t value);
 LUMASCAN_API uint8_t GetFirmwareVersion(FIRMWARE_VERSION* version);
 LUMASCAN_API uint8_t GetImageVerticalMag(uint32_t* value);
 LUMASCAN_API uint8_t GetImgSkewDegree(uint32_t* first, uint32_t* second);
+/* text: LUMASCAN_LCD_TEXT_LENGTH bytes, the two display lines, each ending in a NUL, the first
+ * at byte 0 and the second at byte 17 (second family only). */
+#define LUMASCAN_LCD_TEXT_LENGTH 34
 LUMASCAN_API uint8_t GetLCDText(char* text);
 LUMASCAN_API uint8_t GetLCD_String(char* text, uint8_t* length);
 LUMASCAN_API uint8_t GetLightStatus(uint8_t* state);

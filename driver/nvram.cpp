@@ -12,6 +12,7 @@
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/nvram_commands.h"
+#include "driver/nvram_identity.h"
 #include "driver/nvram_tables.h"
 #include "driver/records/nvram_records.h"
 #include "driver/transport/debug_trace.h"
@@ -61,12 +62,6 @@ constexpr std::string_view kModelWithModelData = "HX7710";
 constexpr std::pair<std::uint16_t, std::uint16_t> kTestWords[] = {
     {10, 0x010}, {20, 0x01C}, {30, 0x024}};
 
-// Family B identity text: 17 characters; the machine-type code at 2-8, the serial at 10-16.
-constexpr std::size_t kIdentityTextLength = 17;
-constexpr std::size_t kMachineTypeCodeAt = 2;
-constexpr std::size_t kSerialAt = 10;
-constexpr std::size_t kSerialLength = 7;
-
 // Ranges a repair clears (first and last address).
 constexpr std::pair<std::uint16_t, std::uint16_t> kRepairClearedRanges[] = {
     {0x000, 0x00F}, {0x022, 0x027}, {0x0CE, 0x0F7}, {0x100, 0x109},
@@ -83,9 +78,6 @@ bool hasWriteEnableByte(std::uint16_t productId) {
 
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The three commands. Each returns the transfer's result code (0 = success).
@@ -146,39 +138,6 @@ std::string_view identityText(const NVM_INIT_RECORD& record) {
     return {record.szDeviceId, strnlen(record.szDeviceId, kDeviceIdLength)};
 }
 
-// Family B's form of the identity text, tested on a lower-cased copy.
-bool isValidIdentityText(std::string_view text) {
-    if (text.size() != kIdentityTextLength) {
-        return false;
-    }
-    std::array<char, kIdentityTextLength> lower{};
-    std::transform(text.begin(), text.end(), lower.begin(), asciiLower);
-    if (lower[0] != '0' || lower[1] != '6' || lower[4] != 'd' || lower[9] != 'a' ||
-        lower[10] != '6' || (lower[11] != '8' && lower[11] != '4')) {
-        return false;
-    }
-    constexpr std::string_view kRefused = "aeioujqs";
-    return std::all_of(lower.begin() + 12, lower.end(), [&](char c) {
-        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        return letterOrDigit && kRefused.find(c) == std::string_view::npos;
-    });
-}
-
-// The machine-type code (characters 2-8), upper-cased; empty when the text is too short.
-std::string machineTypeCode(std::string_view text) {
-    if (text.size() < kMachineTypeCodeAt + kMachineTypeCodeLength) {
-        return {};
-    }
-    std::string code(text.substr(kMachineTypeCodeAt, kMachineTypeCodeLength));
-    std::transform(code.begin(), code.end(), code.begin(), asciiUpper);
-    return code;
-}
-
-// The serial (characters 10-16) as the caller wrote it; shorter when the text is.
-std::string_view serialText(std::string_view text) {
-    return text.size() > kSerialAt ? text.substr(kSerialAt, kSerialLength) : std::string_view{};
-}
-
 enum class BuildMode { Initialise, Repair };
 
 // Reads the NVRAM profile into the image. A missing or unreadable file, section or key gives the
@@ -222,8 +181,8 @@ bool writeDebugDumps(CScanCommand& channel, const NvramImage& image) {
 // codes stay as the channel left them (not copied into dwErrorCode).
 std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, BuildMode mode) {
     const std::string_view text = identityText(record);
-    const std::string code = machineTypeCode(text);
-    const std::string_view serial = serialText(text);
+    const std::string code = MachineTypeCode(text);
+    const std::string_view serial = SerialText(text);
 
     NvramImage image{};
     std::fill(image.begin() + 0x200, image.begin() + 0x260, 0xFF);
@@ -234,6 +193,8 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
         if (model == nullptr) {
             return 0;
         }
+        // The image written back keeps the device's own bytes: it is built only from a read
+        // that brought all 2048 of them (a short answer fails in the channel, code 157).
         if (readAt(scanner, 0, image.data(), kNvramSize) != 0) {
             return 0;
         }
@@ -282,7 +243,7 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
               0);
     std::copy(serial.begin(), serial.end(), image.begin() + kIdentityAddress);
 
-    if (!isValidIdentityText(text)) {
+    if (!IsValidIdentityText(text)) {
         scanner.dwErrorCode = kInvalidRequest;
         return 0;
     }
@@ -390,10 +351,20 @@ std::uint8_t CMfpScanner::TestNVM() {
         const std::uint8_t written[2] = {static_cast<std::uint8_t>(value),
                                          static_cast<std::uint8_t>(value >> 8)};
         std::uint8_t readBack[2] = {};
+        // Only a word that arrived whole is overwritten, and it is put back even when the
+        // read-back fails: a test word must never stay in the memory in its place.
         if (failed(readAt(*this, address, saved, 2)) ||
-            failed(writeAt(*this, address, written, 2)) ||
-            failed(readAt(*this, address, readBack, 2)) ||
-            failed(writeAt(*this, address, saved, 2))) {
+            failed(writeAt(*this, address, written, 2))) {
+            return finish(0);
+        }
+        const std::uint8_t readBackCode = readAt(*this, address, readBack, 2);
+        if (failed(writeAt(*this, address, saved, 2))) {
+            return finish(0);
+        }
+        if (readBackCode != 0) {
+            // The read-back's failure is the one to report, not the restoring write's success.
+            byErrorCode = readBackCode;
+            KeepTransferResult(readBackCode);
             return finish(0);
         }
         // The saved word is back in place before the comparison: a failed test leaves the
@@ -404,6 +375,37 @@ std::uint8_t CMfpScanner::TestNVM() {
     }
     const std::uint8_t disable = 0x00;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &disable, 1))) {
+        return finish(0);
+    }
+    return finish(1);
+}
+
+// A whole image put back in address order, in the pieces of family A's initialisation, so that
+// the end marker at 0x7FC goes last. On products 821 and 822 the write-enable byte stays 1 in
+// the pieces (a 0 there would refuse the pieces after it) and gets the image's own value last.
+std::uint8_t CMfpScanner::WriteNVRAMImage(const std::uint8_t* image) {
+    auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
+    auto finish = [this](std::uint8_t result) {
+        TraceResult("WriteNVRAMImage");
+        return result;
+    };
+    const bool bracket = hasWriteEnableByte(m_UsbProductId);
+    NvramImage pieces{};
+    std::copy_n(image, kNvramSize, pieces.begin());
+    const std::uint8_t enable = 0x01;
+    if (bracket) {
+        pieces[kWriteEnableAddress] = enable;
+        if (failed(writeAt(*this, kWriteEnableAddress, &enable, 1))) {
+            return finish(0);
+        }
+    }
+    for (std::uint32_t at = 0; at < kNvramSize; at += kImagePiece) {
+        if (failed(
+                writeAt(*this, static_cast<std::uint16_t>(at), pieces.data() + at, kImagePiece))) {
+            return finish(0);
+        }
+    }
+    if (bracket && failed(writeAt(*this, kWriteEnableAddress, image + kWriteEnableAddress, 1))) {
         return finish(0);
     }
     return finish(1);
@@ -517,10 +519,10 @@ std::uint8_t CMfpScanner2::CheckNVMData(NVM_INIT_RECORD* record) {
     if (record == nullptr) {
         return 0;
     }
-    const std::string_view text = identityText(*record);
-    // The text from byte 14 of the record (character 10 of the identity) must be the serial.
-    const std::string_view serial =
-        text.size() > kSerialAt ? text.substr(kSerialAt) : std::string_view{};
+    // The serial is the text that starts at byte 14 of the record (character 10 of the
+    // identity), whatever the characters before it hold, up to its NUL within the field.
+    const char* serialStart = record->szDeviceId + kSerialAt;
+    const std::string_view serial(serialStart, strnlen(serialStart, kDeviceIdLength - kSerialAt));
     if (serial.size() != kSerialLength) {
         return 0;
     }

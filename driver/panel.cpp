@@ -99,10 +99,6 @@ struct ScratchRelease {
 };
 using ScratchBlock = std::unique_ptr<std::uint8_t[], ScratchRelease>;
 
-// The largest flash area taken from the device's sizes: its whole flash memory is a few
-// megabytes, so a larger area is a misreading, not worth an allocation of gigabytes.
-constexpr std::uint64_t kLargestFlashArea = 16u * 1024 * 1024;
-
 // A scratch block for the flash area, or null when there is no memory for it. The two flash
 // sizes come from the device; a sum that does not fit in 32 bits, or beyond the largest area,
 // counts as a block that cannot be had, so that the copy from offset A can never leave the
@@ -422,7 +418,17 @@ std::uint8_t CMfpScanner2::GetLCDText(char* text) {
     if (!ReadPanelInfo()) {
         return 0;
     }
+    // The text's length is the device's word (up to 65535), and the caller gives no capacity:
+    // its buffer is the record of two 17-byte lines. A panel that names a longer text would be
+    // read past that record, so the call is refused before the text is asked for.
     const std::uint32_t length = PanelValue(kLcdTextLengthValue);
+    if (length > kLcdTextRecordLength) {
+        DebugTrace(this, "GetLCDText: a text of %u bytes does not fit the %u of the record\n",
+                   static_cast<unsigned>(length), static_cast<unsigned>(kLcdTextRecordLength));
+        byErrorCode = kInvalidArgument;
+        TraceResult("GetLCDText");
+        return 0;
+    }
     const bool read = ReadData(kPanelTextType, &length, kPanelTextQualifier,
                                reinterpret_cast<std::uint8_t*>(text)) == 0;
     TraceResult("GetLCDText");

@@ -14,6 +14,7 @@
 #include "driver/transport/debug_trace.h"
 #include "driver/transport/result_codes.h"
 #include "platform/clock.h"
+#include "platform/memory_hint.h"
 #include "platform/thread_priority.h"
 
 namespace lumascan {
@@ -169,6 +170,11 @@ void CMfpScanner::ScanImageThread() {
         const std::uint32_t timeout = ringTimeoutMs(resolution);
         std::uint32_t linesLeft =
             (std::uint32_t{extension.CurrentParameters.Length} + 6) * resolution / 300;
+        // The slots this page will fill get their pages in one go: page by page, the faults
+        // of a fresh 20 MiB ring cost more than the image's copies.
+        const std::uint64_t slotsUsed = std::min<std::uint64_t>(
+            slots, (std::uint64_t{linesLeft} + dwLinesPerBlock - 1) / dwLinesPerBlock);
+        mfp::platform::prepareForWriting(ring, slotsUsed * chunk);
         std::uint32_t write = 0;
         bool waiting = false;
         std::uint32_t waitStart = 0;
@@ -183,7 +189,8 @@ void CMfpScanner::ScanImageThread() {
                                                                 extension.pSlotData[write].load(),
                                                                 &extension.blExitThread));
                 std::uint32_t linesRead = lines;
-                if (code == 0 && dwLastReadLength < length) {
+                // The channel fails a block that arrived short (157) whatever the status said.
+                if (code == result::kShortRead && dwLastReadLength < length) {
                     // The device ended the page early: the whole lines that came are handed
                     // on, and the page fails at the first line the device did not send.
                     DebugTrace(this, "ScanImageThread: image block of %u bytes, %u asked for\n",

@@ -333,13 +333,10 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     }
     const std::uint32_t logLength = bigEndian32(info + kDebugLogSizeOffset);
 
-    // The temporary folder is shared by every user: the log goes into a folder of this user's
-    // own, and nothing planted there (a link, someone else's folder) is followed.
-    const auto file = mfp::platform::PrivateFile::create(mfp::platform::temporaryFolder(),
-                                                         kDebugLogFolder, kDebugLogFile);
-
+    // The size is the device's word: one beyond any flash area counts as a block not to be had.
     const std::unique_ptr<std::uint8_t, std::uint8_t* (*)(std::uint8_t*)> log(
-        AllocateScratchBlock(logLength), ReleaseScratchBlock);
+        logLength <= kLargestFlashArea ? AllocateScratchBlock(logLength) : nullptr,
+        ReleaseScratchBlock);
     if (!log) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;
@@ -350,7 +347,12 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
         TraceResult("SaveFirmDebug");
         return 0;
     }
-    // A file that could not be created fails here, after the log was read.
+    // The file is made once the whole log is at hand, so that a failed read leaves the last
+    // saved log as it was; a file that cannot be created fails here, after the log was read.
+    // The temporary folder is shared by every user: the log goes into a folder of this user's
+    // own, and nothing planted there (a link, someone else's folder) is followed.
+    const auto file = mfp::platform::PrivateFile::create(mfp::platform::temporaryFolder(),
+                                                         kDebugLogFolder, kDebugLogFile);
     const bool written = file && file->append(log.get(), logLength);
     TraceResult("SaveFirmDebug");
     return written ? 1 : 0;

@@ -71,22 +71,21 @@ public:
     TransferResult read(std::span<std::uint8_t> buffer) override {
         std::vector<std::uint8_t> request{simwire::kRead};
         simwire::putU32(request, static_cast<std::uint32_t>(buffer.size()));
-        auto reply = exchange(request);
+        // As exchange() does, but the reply's data go straight into the buffer.
+        if (cancelRequested()) {
+            return TransferResult::refused(ECANCELED);
+        }
+        if (!simwire::sendMessage(socket_, request) || !replyArrives()) {
+            return TransferResult::refused(errno);
+        }
+        const auto reply = simwire::receiveReadReply(socket_, buffer);
         if (!reply) {
             return TransferResult::refused(errno);
         }
-        if (reply->size() < 5) {
-            return TransferResult::refused(EPROTO);
+        if (!reply->ok) {
+            return TransferResult::refused(static_cast<int>(reply->error));
         }
-        if ((*reply)[0] == 0) {
-            return TransferResult::refused(static_cast<int>(simwire::getU32(*reply, 1)));
-        }
-        const std::size_t count = reply->size() - 5;
-        if (count > buffer.size()) {
-            return TransferResult::refused(EOVERFLOW);
-        }
-        std::memcpy(buffer.data(), reply->data() + 5, count);
-        return TransferResult::done(count);
+        return TransferResult::done(reply->count);
     }
 
 private:

@@ -148,4 +148,84 @@ std::optional<std::vector<std::uint8_t>> receiveMessage(int socket) {
     return bytes;
 }
 
+namespace {
+
+// Reads and drops `length` bytes of the message being received.
+bool discard(int socket, std::size_t length) {
+    std::uint8_t sink[4096];
+    while (length > 0) {
+        const std::size_t piece = std::min(length, sizeof sink);
+        if (!receiveAll(socket, sink, piece)) {
+            return false;
+        }
+        length -= piece;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ReadReply> receiveReadReply(int socket, std::span<std::uint8_t> buffer) {
+    constexpr std::size_t kHeader = 4 + 5;  // length, then ok and errno
+    // One call takes a short reply whole (a status byte, sense data): its header and data.
+    std::uint8_t head[kHeader + 512];
+    ssize_t got = 0;
+    do {
+        got = ::recv(socket, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        if (got == 0) {
+            errno = ECONNRESET;
+        }
+        return std::nullopt;
+    }
+    auto have = static_cast<std::size_t>(got);
+    if (have < 4 && !receiveAll(socket, head + have, 4 - have)) {
+        return std::nullopt;
+    }
+    have = std::max<std::size_t>(have, 4);
+    const std::uint32_t length = getU32(head, 0);
+    if (length > kMaxMessage) {
+        errno = EMSGSIZE;
+        return std::nullopt;
+    }
+    if (have > 4 + std::size_t(length)) {
+        errno = EPROTO;  // more than one reply: the peer does not speak this protocol
+        return std::nullopt;
+    }
+    if (length < kHeader - 4) {
+        // Too short for a read reply: read it to its end and refuse it.
+        if (!receiveAll(socket, head + have, 4 + length - have)) {
+            return std::nullopt;
+        }
+        errno = EPROTO;
+        return std::nullopt;
+    }
+    if (have < kHeader && !receiveAll(socket, head + have, kHeader - have)) {
+        return std::nullopt;
+    }
+    have = std::max(have, kHeader);
+    ReadReply reply;
+    reply.ok = head[4] != 0;
+    reply.error = getU32(std::span<const std::uint8_t>(head, kHeader), 5);
+    const std::size_t count = length - (kHeader - 4);
+    const std::size_t early = have - kHeader;  // data that came with the header
+    if (!reply.ok || count > buffer.size()) {
+        if (!discard(socket, count - early)) {
+            return std::nullopt;
+        }
+        if (reply.ok) {
+            errno = EOVERFLOW;
+            return std::nullopt;
+        }
+        return reply;
+    }
+    std::copy(head + kHeader, head + have, buffer.begin());
+    if (!receiveAll(socket, buffer.data() + early, count - early)) {
+        return std::nullopt;
+    }
+    reply.count = count;
+    return reply;
+}
+
 }  // namespace mfp::platform::simwire

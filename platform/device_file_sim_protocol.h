@@ -41,4 +41,17 @@ bool sendMessage(int socket, std::span<const std::uint8_t> payload);
 // larger than kMaxMessage (errno tells which).
 std::optional<std::vector<std::uint8_t>> receiveMessage(int socket);
 
+// The reply to a read request ('R').
+struct ReadReply {
+    bool ok = false;  // the device sent data; else `error` is the errno value of refusal
+    std::uint32_t error = 0;
+    std::size_t count = 0;  // data bytes placed in the reader's buffer
+};
+// Receives the reply to a read request, its data straight into `buffer` (an image block goes
+// from the socket to the driver's ring without another copy). nullopt when the peer is gone,
+// the wait timed out, the reply is malformed (EPROTO), too large (EMSGSIZE), or carries more
+// data than `buffer` holds (EOVERFLOW; the reply is still read to its end, so that the
+// conversation can go on, and the buffer is left alone).
+std::optional<ReadReply> receiveReadReply(int socket, std::span<std::uint8_t> buffer);
+
 }  // namespace mfp::platform::simwire

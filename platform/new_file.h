@@ -1,6 +1,7 @@
-// Files the driver creates anew (the NVRAM dumps, the raw calibration data): opened without
-// following a symbolic link at the path and without blocking on a pipe, and written only when
-// what stands there is a regular file.
+// Files the driver and the service command create anew (the NVRAM dumps and backups, the raw
+// calibration data): written whole beside their place first and then put there in one step, so
+// that the path never shows a partly written file, and never written through a symbolic link,
+// into a pipe or over a folder that stands at the path.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,15 @@
 namespace mfp::platform {
 
 enum class NewFileMode {
-    Replace,    // an existing regular file is emptied and written again
-    Exclusive,  // fails when anything already exists at the path
+    Replace,    // an existing regular file is replaced; anything else at the path is refused
+    Exclusive,  // fails when anything already exists at the path (EEXIST)
 };
 
-// Creates the file at `path` (mode 0644 less the umask) and writes `parts` one after the other.
-// False when the file cannot be created or written, with errno set: a symbolic link, a folder, a
-// pipe or a device at `path` is refused (ELOOP, EISDIR, EINVAL), never written through.
+// Writes `parts` one after the other into a new file (mode 0644 less the umask) beside `path`,
+// flushes it to the disk and then puts it at `path`. False when that cannot be done, with errno
+// set: a symbolic link, a folder, a pipe or a device at `path` is refused (ELOOP, EISDIR,
+// EINVAL), never written through, and what stood at `path` is left as it was. On failure no
+// file is left behind, neither at `path` nor beside it.
 bool writeNewFile(const std::string& path,
                   std::initializer_list<std::span<const std::uint8_t>> parts, NewFileMode mode);
 

@@ -50,7 +50,12 @@ PageReader::Outcome PageReader::Take(std::vector<std::uint8_t>& block,
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, wait, [this] { return !blocks_.empty() || finished_; });
     if (!blocks_.empty()) {
-        block = std::move(blocks_.front());
+        // The block the caller is done with goes back to the thread, which fills it again
+        // instead of making and clearing a new one.
+        std::swap(block, blocks_.front());
+        if (blocks_.front().capacity() != 0 && spares_.size() < kQueuedBlocks) {
+            spares_.push_back(std::move(blocks_.front()));
+        }
         blocks_.pop_front();
         changed_.notify_all();
         return Outcome::Lines;
@@ -74,7 +79,15 @@ void PageReader::Run() {
     bool failed = false;
     while (linesLeft > 0 && !failed) {
         const std::uint32_t wanted = std::min(linesLeft, linesPerBlock);
-        std::vector<std::uint8_t> block(std::size_t{wanted} * outputLineBytes_);
+        std::vector<std::uint8_t> block;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spares_.empty()) {
+                block = std::move(spares_.back());
+                spares_.pop_back();
+            }
+        }
+        block.resize(std::size_t{wanted} * outputLineBytes_);
         std::uint32_t got = 0;
         for (; got < wanted; ++got) {
             {

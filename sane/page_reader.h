@@ -57,7 +57,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::uint8_t>> blocks_;  // at most kQueuedBlocks
+    std::deque<std::vector<std::uint8_t>> blocks_;   // at most kQueuedBlocks
+    std::vector<std::vector<std::uint8_t>> spares_;  // blocks handed back, to be filled again
     bool finished_ = false;
     bool failed_ = false;
     bool stop_ = false;

@@ -19,6 +19,7 @@ build_packages=(
   libusb-1.0-0-dev qt6-base-dev libcups2-dev libcairo2-dev
   fonts-dejavu-core
   libsane-dev
+  libdeflate-dev
 )
 # Building the Debian packages (dpkg-buildpackage with debhelper) and checking them (lintian).
 packaging_packages=(

@@ -128,10 +128,13 @@ void installServiceCommands(DeviceModel& device) {
     auto flashInfo = device.readHandler(kTypeFlashInfo);
     device.onRead(kTypeFlashInfo, [&device, flashInfo](const CommandBlock& block) {
         Reply reply = flashInfo ? flashInfo(block) : Reply::good(std::vector<std::uint8_t>(40, 0));
-        const auto& log = device.state().service.debugLog;
+        const ServiceState& service = device.state().service;
+        const auto& log = service.debugLog;
         if (!reply.checkCondition && !log.empty() && reply.data.size() >= kDebugLogSizeOffset + 4) {
             reply.data[1] |= kDebugLogPresent;
-            const auto size = static_cast<std::uint32_t>(log.size());
+            const auto size = service.debugLogReportedLength != 0
+                                  ? service.debugLogReportedLength
+                                  : static_cast<std::uint32_t>(log.size());
             for (std::size_t b = 0; b < 4; ++b) {
                 reply.data[kDebugLogSizeOffset + b] =
                     static_cast<std::uint8_t>(size >> (24 - 8 * b));

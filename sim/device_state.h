@@ -118,6 +118,9 @@ struct ServiceState {
     unsigned keysAccepted = 0;
     unsigned keysRefused = 0;
     std::vector<std::uint8_t> debugLog;  // flash region 8; empty: no log
+    // The log's size as the flash information reports it, when not 0: a device that names a
+    // longer log than it holds (the driver must not take that size on trust).
+    std::uint32_t debugLogReportedLength = 0;
     std::array<std::uint8_t, 12> printableArea{};  // the last area sent, as sent
 };
 

@@ -2,8 +2,9 @@
 #include "sim/exchange_log.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+
+#include <libdeflate.h>
 
 namespace mfp::sim {
 
@@ -81,22 +82,13 @@ std::string describeData(const char* direction, const std::vector<std::uint8_t>&
 }  // namespace
 
 std::uint32_t dataChecksum(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t value = i;
-            for (int bit = 0; bit < 8; ++bit) {
-                value = (value & 1) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-            }
-            entries[i] = value;
-        }
-        return entries;
-    }();
-    crc = ~crc;
-    for (const std::uint8_t byte : bytes) {
-        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    // libdeflate's CRC-32 is the same function (same polynomial, same inversions, same
+    // continuation) computed many bytes per step with the processor's carry-less multiply: an
+    // image page costs a few milliseconds, not a tenth of a second.
+    if (bytes.empty()) {
+        return crc;  // (libdeflate starts again from 0 for a buffer that is null)
     }
-    return ~crc;
+    return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
 bool LoggedData::matches(std::span<const std::uint8_t> bytes) const {

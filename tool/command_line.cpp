@@ -28,6 +28,21 @@ ToolRequest toolRequestFromArguments(const std::vector<std::string>& arguments) 
     return ToolRequest::Run;
 }
 
+std::optional<std::string> commandLineProblem(
+    const std::vector<std::string>& arguments,
+    const std::function<bool(const std::string&)>& exists) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string argument = i == 1 ? firmwarePathFromArguments(arguments) : arguments[i];
+        if (!argument.empty() && argument.front() == '-' && !exists(argument)) {
+            return "unknown option " + argument + " (no file of that name exists either)";
+        }
+    }
+    if (arguments.size() > 2) {
+        return "one firmware file at a time: " + arguments[2] + " is one argument too many";
+    }
+    return std::nullopt;
+}
+
 std::string toolUsageText(const std::string& programName) {
     return "usage: " + programName + " [FIRMWARE]\n"
            "       " + programName + " --help | --version\n"
@@ -36,7 +51,9 @@ std::string toolUsageText(const std::string& programName) {
            "checksum into the device's firmware region without asking, records the outcome as\n"
            "[result] result=1 (or 0) in hx5500z.ini in the folder it was started from, and ends\n"
            "with exit code 0 (or 1). The argument is taken whole, spaces included; an argument\n"
-           "of 3 characters or fewer is ignored.\n"
+           "of 3 characters or fewer is ignored. An argument that starts with - and names no\n"
+           "existing file, or a second argument, is refused with exit code 2 before anything\n"
+           "happens (give a firmware file named like an option as ./-name).\n"
            "  --help     show this text and end\n"
            "  --version  show the version and end\n"
            "The driver library liblumascan.so is loaded from the folder of the program's path.\n"

@@ -1,6 +1,8 @@
 // The firmware path on the tool's command line.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ std::string firmwarePathFromArguments(const std::vector<std::string>& arguments)
 // parser would take a firmware path that starts with "-" for one.
 enum class ToolRequest { Run, Help, Version };
 ToolRequest toolRequestFromArguments(const std::vector<std::string>& arguments);
+
+// What keeps a command line from being run (a text for the user), or nothing when it may run.
+// An argument that starts with "-" (after the first one's leading spaces) is an option this
+// program does not have unless a file of that name exists: it never becomes a firmware path.
+// A second argument is refused too, since only one image is written. Checked after --help and
+// --version and before anything else happens; `exists` tells whether a path names a file.
+std::optional<std::string> commandLineProblem(
+    const std::vector<std::string>& arguments,
+    const std::function<bool(const std::string&)>& exists);
 
 // The texts of --help and --version, for the name the program was started by.
 std::string toolUsageText(const std::string& programName);

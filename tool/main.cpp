@@ -1,9 +1,11 @@
 // kestrix (also started as kestrix_cmd): links to the device, and updates its firmware
 // unattended when started with a firmware path.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/qt/qt_application.h"
@@ -14,6 +16,7 @@
 
 int main(int argc, char** argv) {
     using namespace mfp;
+    namespace exit_code = mfp::exit_code;
     const std::vector<std::string> arguments(argv, argv + argc);
     // Answered before anything else: no window, no driver library, no device.
     if (const auto request = tool::toolRequestFromArguments(arguments);
@@ -23,7 +26,19 @@ int main(int argc, char** argv) {
         std::fputs(request == tool::ToolRequest::Help ? tool::toolUsageText(name).c_str()
                                                       : tool::toolVersionText(name).c_str(),
                    stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return std::fflush(stdout) == 0 ? exit_code::kSuccess : exit_code::kDeviceFailure;
+    }
+    // Anything not understood ends the program here: it never becomes a firmware path, and no
+    // window, driver or device is touched.
+    if (const auto problem = tool::commandLineProblem(arguments, [](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::exists(path, error);
+        })) {
+        std::string name = argc > 0 && argv[0] != nullptr ? argv[0] : "kestrix";
+        name = name.substr(name.rfind('/') + 1);
+        std::fprintf(stderr, "%s: %s; nothing was done\n%s", name.c_str(), problem->c_str(),
+                     tool::toolUsageText(name).c_str());
+        return exit_code::kUsage;
     }
     // The folder the program was started from, a symbolic link not followed: the driver is
     // loaded from there and the result is written there.
@@ -51,7 +66,7 @@ int main(int argc, char** argv) {
         exitCode = application.exec();
         // An unattended update that failed ends the program with 1, for scripts that run it.
         if (mainForm.unattendedResult() == false) {
-            exitCode = 1;
+            exitCode = exit_code::kDeviceFailure;
         }
     }
     platform::setMessageBoxes(nullptr);

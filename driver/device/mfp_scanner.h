@@ -17,6 +17,10 @@ namespace lumascan {
 
 inline constexpr std::size_t kRawDataControlLength = 33;
 inline constexpr std::uint32_t kDefaultLinesPerBlock = 50;
+// The largest flash area the driver reads on the device's word (the LCD text area, the firmware
+// debug log, the raw calibration data): the device's whole flash memory is a few megabytes, so
+// a larger size is a misreading or a hostile answer, not worth an allocation of gigabytes.
+inline constexpr std::uint64_t kLargestFlashArea = 16u * 1024 * 1024;
 
 // The stored colour matrices of image modes 4 (colour) and 2 (grey), panel.cpp.
 COLOR_MATRIX IdentityColorMatrix();
@@ -89,6 +93,9 @@ public:
     std::uint8_t InitializeNVM(NVM_INIT_RECORD* record) override;
     std::uint8_t TestNVM() override;
     std::uint8_t ReadNVRAM(std::uint8_t* buffer, std::uint32_t length) override;
+    // Writes the 2048 bytes of `image` back (the service command's restore of a backup). Not an
+    // operation of the table and no export: reached through RestoreNVRAM (exports/service_entry.h).
+    std::uint8_t WriteNVRAMImage(const std::uint8_t* image);
 
     // Operator panel, buttons, lcd, lamp and power (panel.cpp)
     std::uint8_t GetLCD_String(char* text, std::uint8_t* length) override;

@@ -122,9 +122,10 @@ LUMASCAN_EXPORT std::uint8_t ReadPushButton(std::uint32_t unused) {
                         [&](CScannerBase& scanner) { return scanner.ReadPushButton(unused); });
 }
 
-// Only the second family checks its non-volatile memory; the others pass without traffic.
+// Only the second family checks its non-volatile memory; every other product id passes at once,
+// without the lock and without a device object (0 before any InitializeDriver).
 LUMASCAN_EXPORT std::uint8_t CheckNVMData(NVM_INIT_RECORD* record) {
-    if (gpScanner != nullptr && !IsSecondFamilyProduct(gUsbProductId)) {
+    if (!IsSecondFamilyProduct(gUsbProductId)) {
         return 1;
     }
     return LockOrZero(__func__,

@@ -7,6 +7,10 @@
 
 namespace lumascan {
 
+// The caller's buffer of GetLCDText (second family): the two display lines of 16 characters,
+// each ending in a NUL, the first at byte 0 and the second at byte 17. A longer text is refused.
+inline constexpr std::size_t kLcdTextRecordLength = 34;
+
 #pragma pack(push, 1)
 
 // Filled by InitialButton.

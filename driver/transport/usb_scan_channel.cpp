@@ -174,6 +174,13 @@ std::uint8_t CUsbScanChannel::InWithIntermediateDataChunked(
 
     if (lastReadSucceeded) {
         TakeFeedBack(&code, &extendedCode);
+        // A data phase that ended before every byte asked for arrived is no answer, whatever
+        // the status byte says: the bytes that did not come would pass for the device's.
+        if (code == result::kSuccess && dwLastReadLength < dataLength) {
+            DebugTrace(this, "%s: %u of %u bytes arrived\n", kName,
+                       static_cast<unsigned>(dwLastReadLength), static_cast<unsigned>(dataLength));
+            code = result::kShortRead;
+        }
     }
     return EndTransfer(kName, code, extendedCode);
 }

@@ -34,7 +34,9 @@ public:
     std::uint8_t OutWithoutIntermediateData(const std::uint8_t* block, std::uint32_t blockLength);
     std::uint8_t OutWithIntermediateData(const std::uint8_t* block, std::uint32_t blockLength,
                                          const std::uint8_t* data, std::uint32_t dataLength);
-    // `cancel`, when given, ends the transfer early (result 250) once it is set: the scan
+    // Command, data in, status. A data phase that brings fewer bytes than `dataLength` fails
+    // with 157 (a short read) even when the status byte is GOOD; dwLastReadLength tells how many
+    // came. `cancel`, when given, ends the transfer early (result 250) once it is set: the scan
     // thread's image reads end so when the scan is stopped (see DeviceFile::watchCancel).
     std::uint8_t InWithIntermediateDataChunked(const std::uint8_t* block, std::uint32_t blockLength,
                                                std::uint8_t* buffer, std::uint32_t dataLength,

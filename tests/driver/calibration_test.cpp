@@ -421,6 +421,41 @@ TEST_F(RawDataTest, APlantedLinkIsNeverFollowedAndTheMeasurementStillFinishes) {
     EXPECT_EQ(folder.read("victim.txt"), "keep me");
 }
 
+// Every measurement creates the file anew: a file left by an earlier one (or by anybody) is
+// replaced, written beside it and renamed, and nothing is left beside it.
+TEST_F(RawDataTest, EveryMeasurementReplacesTheFile) {
+    folder.write("windows/Prnu.dat", "an earlier file");
+    for (const std::uint8_t value : {7, 9}) {
+        SCOPED_TRACE(int(value));
+        rawData(4, 1, 3, Bytes(12, value));
+        RAW_DATA_INFO info{};
+        ASSERT_EQ(scanner.GetRawDataInfo(&info), 1);
+        const auto file = folder.read("windows/Prnu.dat");
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->size(), 44u + 12u);
+        EXPECT_EQ(static_cast<std::uint8_t>(file->back()), value);
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(folder.path() / "windows")) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "a file was left beside Prnu.dat";
+}
+
+// The raw data's size is the device's word (pixels x sample size x lines, up to 4 GB): a format
+// that names more than any flash area holds is a block not to be had, and no data are asked for.
+TEST_F(RawDataTest, ARawFormatBeyondAnyFlashAreaAsksForNoData) {
+    rawData(65535, 2, 129, Bytes(12, 7));  // 16 908 030 bytes
+    RAW_DATA_INFO info{};
+    EXPECT_EQ(scanner.GetRawDataInfo(&info), 0);
+    EXPECT_EQ(info.dwState, 1u) << "the measurement did not finish";
+    for (const auto& exchange : device->exchanges()) {
+        EXPECT_NE(exchange.block.dataType(), 0x71) << "raw data were asked for";
+    }
+    EXPECT_FALSE(folder.read("windows/Prnu.dat"));
+}
+
 TEST_F(RawDataTest, FewerThanThreeLinesLeaveTheColumnsAtZero) {
     rawData(2, 1, 2, Bytes{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
     RAW_DATA_INFO info{};
@@ -462,6 +497,29 @@ TEST_F(CalibrationTest, BackgroundRasterOfTheDuplexMethodReadsTwice) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].block.length24(), 7650u);
     EXPECT_EQ(log[1].block.length24(), 7650u);
+}
+
+// The width comes from the device's INQUIRY data: sizes whose product passes 32 bits are
+// measured against the caller's buffer as they are, not wrapped round to a small number.
+TEST_F(CalibrationTest, BackgroundRasterBeyondThirtyTwoBitsIsMeasuredWhole) {
+    device->withState([](mfp::sim::DeviceState& state) {
+        state.inquiry[85] = 0xB5;  // 46527 pixels at 300 dpi
+        state.inquiry[86] = 0xBF;
+    });
+    CMfpScanner linked;
+    ASSERT_EQ(linked.InitializeScanner(), 1);
+    SCAN_PARAMETER& parameters = linked.gDeviceExtension.CurrentParameters;
+    parameters.XRes = 65469;  // 10 153 587 pixels, 3 bytes each
+    parameters.ImageType = 4;
+    parameters.WindowByte61 = 141;
+    const std::uint64_t whole = 3ull * 10153587 * 141;
+    ASSERT_EQ(whole, (std::uint64_t{1} << 32) + 5) << "wraps round to 5 bytes in 32 bits";
+    device->clearLog();
+    Bytes buffer(64);
+    EXPECT_EQ(linked.GetBackgroundRaster(buffer.data(), static_cast<std::uint32_t>(buffer.size())),
+              0);
+    EXPECT_EQ(linked.byErrorCode, 151);
+    EXPECT_TRUE(device->exchanges().empty()) << "the raster was asked for";
 }
 
 TEST_F(CalibrationTest, CalibrationFormatAndRawDataAreReadAsTheyCome) {

@@ -159,6 +159,32 @@ scan_while_polling)
   echo "$(sed -n 's/^pages \([0-9]*\).*/\1/p' "$work/scanner.out") pages scanned while polled"
   ;;
 
+probe_while_scanning)
+  # mfpprobe takes the device lock as the exports do: run again and again during another
+  # process's scan job it stands back with "busy" (exit 1) and sends nothing, and the scan's
+  # pages all arrive whole. Once the job has ended the probe gets its answers.
+  timeout 120 "$client" "$library" scan 4 "$work/ready" >"$work/scanner.out" &
+  scanner=$!
+  pids+=("$scanner")
+  for _ in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
+  [ -e "$work/ready" ] || fail "the scanner opened no job"
+  probes=0
+  while kill -0 "$scanner" 2>/dev/null && [ "$probes" -lt 20 ]; do
+    status=0
+    timeout 30 "$bin/mfpprobe" >"$work/probe.out" 2>&1 || status=$?
+    kill -0 "$scanner" 2>/dev/null || break  # the job ended while the probe ran
+    [ "$status" -eq 1 ] || fail "mfpprobe during the scan exited with $status: $(cat "$work/probe.out")"
+    grep -q "the device is busy" "$work/probe.out" || fail "mfpprobe did not say busy: $(cat "$work/probe.out")"
+    probes=$((probes + 1))
+    sleep 0.1
+  done
+  [ "$probes" -gt 0 ] || fail "no probe ran during the scan"
+  wait "$scanner" || fail "the scanner ended with $? (124: it hung)"
+  grep -q "broken 0 job stopped" "$work/scanner.out" || fail "the scanner saw a broken page"
+  "$bin/mfpprobe" >"$work/probe.out" 2>&1 || fail "mfpprobe after the scan: $(cat "$work/probe.out")"
+  echo "$probes probes stood back during $(sed -n 's/^pages \([0-9]*\).*/\1/p' "$work/scanner.out") pages"
+  ;;
+
 killed_while_scanning)
   # A process killed (SIGKILL) in the middle of a scan job, while it holds the lock and the
   # device is sending a page; then pollers and a new scan job.

@@ -199,7 +199,6 @@ TEST_F(DriverFrameTest, ExportsWithoutADeviceObjectAnswerZero) {
     EXPECT_EQ(GetScannerStatus(&byte, &byte, &byte, &byte), 0);
     EXPECT_EQ(StartScanJob(), 0);
     EXPECT_EQ(ScanJobActive(), 0);
-    EXPECT_EQ(CheckNVMData(nullptr), 0);
     EXPECT_TRUE(lockIsFree());
 }
 

@@ -53,6 +53,18 @@ TEST_F(NvramExportsTest, OnFamilyACheckNvmDataAnswersOneWithoutTheDevice) {
     EXPECT_FALSE(device->exchanges().empty());
 }
 
+// The answer depends only on the product id that InitializeDriver recorded: none yet (0) is not
+// a second-family product, so the answer is 1 at once, without a device object or the lock.
+TEST_F(NvramExportsTest, BeforeInitializeDriverCheckNvmDataAnswersOneAtOnce) {
+    auto device = attach(0x00D3);
+    ASSERT_EQ(gpScanner, nullptr);
+    ASSERT_EQ(gUsbProductId, 0);
+    auto any = record("06B2D0100A68bcdfh");
+    EXPECT_EQ(CheckNVMData(&any), 1);
+    EXPECT_TRUE(device->exchanges().empty());
+    EXPECT_EQ(gpScanner, nullptr);
+}
+
 TEST_F(NvramExportsTest, WhileAnotherProcessScansTheWritingExportsAreRefused) {
     auto device = attach(0x00D3);
     ASSERT_EQ(InitializeDriver(), 1);

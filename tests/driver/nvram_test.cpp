@@ -293,6 +293,29 @@ TEST_F(NvramTest, RepairKeepsEveryByteOutsideTheClearedRangesAndTheBuiltFields) 
               (std::array<std::uint8_t, 10>{0x28, 0, 0x69, 0, 0x0A, 0x0D, 0, 0x08, 0, 0}));
 }
 
+// A repair writes back the device's own bytes, so it needs all 2048 of them: an answer that
+// stops short (status GOOD) must not leave the presets of the image (zeros, 0xFF from 0x700)
+// where the device's bytes were.
+TEST_F(NvramTest, ARepairWhoseReadOfTheMemoryComesShortWritesNothing) {
+    for (const unsigned length : {0u, 1000u, 2047u}) {
+        SCOPED_TRACE(length);
+        CMfpScanner2 scanner;
+        link(0x00D4, scanner);
+        device->withState([](mfp::sim::DeviceState& state) {
+            for (std::size_t i = 0; i < state.nvram.bytes.size(); ++i) {
+                state.nvram.bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+            }
+        });
+        const Memory before = memory();
+        arm(("short-read,op=0x28,type=0x69,length=" + std::to_string(length)).c_str());
+        auto record = makeRecord("06b2d2210a64xyz12");
+        EXPECT_EQ(scanner.SetRepairValueToNVRam(&record), 0);
+        EXPECT_EQ(scanner.byErrorCode, 157) << "a short read";
+        EXPECT_TRUE(writes().empty());
+        EXPECT_EQ(memory(), before);
+    }
+}
+
 // ---- Family B: refusals
 
 struct RefusedIdentity {
@@ -442,6 +465,36 @@ TEST_F(NvramTest, TestNvmOnAWordThatReadsBackDifferentlyFailsAndLeavesTheMemory)
     EXPECT_EQ(writes().size(), 4u) << "stops after restoring the second word";
 }
 
+// The word saved before a test value goes in must have arrived whole, or the test would put
+// back bytes the device never sent: nothing is written.
+TEST_F(NvramTest, TestNvmWritesNothingOverAWordThatDidNotArriveWhole) {
+    CMfpScanner scanner;
+    link(0x2034, scanner);
+    const Memory before = memory();
+    arm("short-read,op=0x28,type=0x69,nth=3,length=1");  // the saved word at 0x01C
+    EXPECT_EQ(scanner.TestNVM(), 0);
+    EXPECT_EQ(scanner.byErrorCode, 157);
+    EXPECT_EQ(writes().size(), 2u) << "only the first word was tested";
+    EXPECT_EQ(memory(), before);
+}
+
+// A read-back that fails must not leave the test value in the memory: the saved word goes back
+// first, and the read-back's failure is what the call reports.
+TEST_F(NvramTest, TestNvmPutsTheWordBackWhenItsReadBackFails) {
+    CMfpScanner scanner;
+    link(0x2034, scanner);
+    const Memory before = memory();
+    arm("short-read,op=0x28,type=0x69,nth=2,length=1");  // the read-back at 0x010
+    EXPECT_EQ(scanner.TestNVM(), 0);
+    EXPECT_EQ(scanner.byErrorCode, 157);
+    EXPECT_EQ(scanner.dwErrorCode, 157u);
+    const auto sent = writes();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1],
+              (std::pair<std::uint16_t, std::vector<std::uint8_t>>{0x010, at(before, 0x010, 2)}));
+    EXPECT_EQ(memory(), before);
+}
+
 TEST_F(NvramTest, TestNvmOnProduct822RunsInsideTheWriteEnableBracket) {
     CMfpScanner scanner;
     link(0x0336, scanner);
@@ -588,6 +641,47 @@ TEST_F(NvramTest, CheckNvmDataComparesTheSerialWithTheStoredIdentity) {
     auto shortSerial = makeRecord("06B2D0100A68bcdf");
     EXPECT_EQ(scanner.CheckNVMData(&shortSerial), 0);
     EXPECT_TRUE(exchanges().empty()) << "a serial of other than 7 characters is not compared";
+}
+
+// The serial is the text that starts at byte 14 of the record, whatever stands before it: an
+// identity cut by a NUL before its serial still names that serial.
+TEST_F(NvramTest, CheckNvmDataTakesTheSerialFromByteFourteenOfTheRecord) {
+    CMfpScanner2 scanner;
+    link(0x00D3, scanner);
+    auto record = makeRecord(kIdentity);
+    ASSERT_EQ(scanner.InitializeNVM(&record), 1);
+    auto cut = makeRecord(kIdentity);
+    cut.szDeviceId[7] = 0;  // the text "06B2D01" ends here; the serial stays at byte 14
+    EXPECT_EQ(scanner.CheckNVMData(&cut), 1);
+    std::memcpy(cut.szDeviceId + 10, "68bcdfh", 7);
+    EXPECT_EQ(scanner.CheckNVMData(&cut), 0);
+    auto longer = makeRecord(kIdentity);
+    longer.szDeviceId[17] = 'x';  // eight characters from byte 14
+    device->clearLog();
+    EXPECT_EQ(scanner.CheckNVMData(&longer), 0);
+    EXPECT_TRUE(exchanges().empty());
+}
+
+// Every read of the memory is whole or fails: a short answer is never handed to the caller as
+// the memory (a backup made from it would be padded with zeros).
+TEST_F(NvramTest, NvramReadsOfAShortAnswerFail) {
+    CMfpScanner2 scanner;
+    link(0x00D3, scanner);
+    std::uint8_t buffer[2048] = {};
+    arm("short-read,op=0x28,type=0x69,length=1000");
+    EXPECT_EQ(scanner.ReadNVRAM(buffer, sizeof buffer), 0);
+    EXPECT_EQ(scanner.dwErrorCode, 157u);
+    arm("short-read,op=0x28,type=0x69,length=3");
+    EXPECT_EQ(scanner.ReadNVRAMData(0x260, 4, buffer), 0);
+    arm("short-read,op=0x28,type=0x69,length=127");
+    NVM_DATA data{};
+    EXPECT_EQ(scanner.ReadNVMData(&data), 0);
+    arm("short-read,op=0x28,type=0x69,length=23");
+    auto record = makeRecord(kIdentity);
+    EXPECT_EQ(scanner.CheckNVMData(&record), 0);
+    // A read that runs past the end of the memory brings only the bytes up to it.
+    EXPECT_EQ(scanner.ReadNVRAMData(0x7F0, 32, buffer), 0);
+    EXPECT_EQ(scanner.ReadNVRAM(buffer, sizeof buffer), 1) << "the whole memory";
 }
 
 TEST_F(NvramTest, WriteNvmDataAnswersOneWithoutTraffic) {

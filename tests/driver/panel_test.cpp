@@ -3,8 +3,10 @@
 // the second family's panel information, LCD lines, button id and panel key sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
@@ -473,6 +475,35 @@ TEST_F(SecondFamilyPanelTest, LcdTextHoldsTheTwoLines) {
     EXPECT_EQ(text[34], '#') << "value 1 bytes, no more";
     EXPECT_EQ(blocks(),
               (std::vector<Block>{kPanelInfoRead, {0x28, 0, 0x6E, 1, 0x0A, 0x0D, 0, 0, 34, 0}}));
+}
+
+// The text's length is the device's word and the caller gives no capacity: a panel that names
+// more than the 34 bytes of the two lines is refused before the text is asked for, and nothing
+// lands beyond the record (a guard zone behind it stays as it was).
+TEST_F(SecondFamilyPanelTest, LcdTextLongerThanTheRecordIsRefusedBeforeItIsRead) {
+    for (const std::uint16_t length : {35, 100, 65535}) {
+        SCOPED_TRACE(length);
+        CMfpScanner2 fresh;
+        withState([&](mfp::sim::DeviceState& state) {
+            state.panel.panelInformation[4] = static_cast<std::uint8_t>(length >> 8);
+            state.panel.panelInformation[5] = static_cast<std::uint8_t>(length);
+        });
+        mark();
+        std::vector<char> buffer(kLcdTextRecordLength + 64, '#');
+        EXPECT_EQ(fresh.GetLCDText(buffer.data()), 0);
+        EXPECT_EQ(fresh.byErrorCode, 151);
+        EXPECT_EQ(blocks(), (std::vector<Block>{kPanelInfoRead})) << "the text was asked for";
+        EXPECT_TRUE(std::all_of(buffer.begin() + kLcdTextRecordLength, buffer.end(), [](char c) {
+            return c == '#';
+        })) << "written beyond the record";
+    }
+    CMfpScanner2 fits;
+    withState([](mfp::sim::DeviceState& state) {
+        state.panel.panelInformation[4] = 0;
+        state.panel.panelInformation[5] = 34;
+    });
+    char text[kLcdTextRecordLength];
+    EXPECT_EQ(fits.GetLCDText(text), 1) << "a text of the record's length";
 }
 
 // The keys that lead into the service menu, as the panel's manual orders them.

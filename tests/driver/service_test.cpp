@@ -274,6 +274,28 @@ TEST_F(DebugLogTest, FolderOthersMayWriteIntoIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(logFolder() / "firmDebug.txt"));
 }
 
+// The log's size is the device's word: one larger than any flash area is not taken on trust
+// (no block of that size, no read, no file), and one larger than what the device then sends is
+// a short answer, not a log padded with zeros.
+TEST_F(DebugLogTest, ALogSizeTheDeviceCannotBackIsNotTakenOnTrust) {
+    setLog("log");
+    withState([](mfp::sim::DeviceState& state) {
+        state.service.debugLogReportedLength = 16u * 1024 * 1024 + 1;
+    });
+    EXPECT_EQ(scanner.SaveFirmDebug(), 0);
+    EXPECT_EQ(scanner.byErrorCode, 127);
+    EXPECT_EQ(scanner.dwErrorCode, 2006u);
+    EXPECT_EQ(blocks().size(), 1u) << "the log was asked for";
+    EXPECT_FALSE(std::filesystem::exists(logFolder() / "firmDebug.txt"));
+
+    withState([](mfp::sim::DeviceState& state) { state.service.debugLogReportedLength = 4; });
+    mark();
+    EXPECT_EQ(scanner.SaveFirmDebug(), 0);
+    EXPECT_EQ(scanner.dwErrorCode, 157u);
+    EXPECT_EQ(blocks().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(logFolder() / "firmDebug.txt"));
+}
+
 TEST_F(DebugLogTest, FailedLogReadKeepsTheCodesAndReturnsZero) {
     setLog("log");
     arm("check,type=0x6b,key=2,asc=0,ascq=0");

@@ -108,7 +108,8 @@ while IFS= read -r file; do
   esac
 done < <(find "$stage" -type f \( -perm -u+x -o -name '*.so*' \))
 if [ "$MFP_RUNPATH" = ON ]; then
-  for program in "$bin/mfpservice" "$bin/mfpscan"; do
+  # (mfpprobe and mfpservice carry their own copy of the driver's core and load no library.)
+  for program in "$bin/mfpscan"; do
     readelf -d "$program" | grep -q 'RUNPATH.*\$ORIGIN' || fail "${program#"$stage"} has no RUNPATH"
   done
 fi

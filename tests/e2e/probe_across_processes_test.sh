@@ -33,7 +33,7 @@ set +e
 "$bin/mfpprobe" >/dev/null 2>&1
 status=$?
 set -e
-[ $status -eq 2 ] || fail "probe should find no device (exit $status)"
+[ $status -eq 1 ] || fail "probe should find no device (exit $status)"
 "$bin/mfpsim" ctl appear 3
 "$bin/mfpprobe" >/dev/null || fail "device did not come back"
 

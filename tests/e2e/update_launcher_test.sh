@@ -176,10 +176,27 @@ command-line)
   grep -Eq "^fwlaunch [0-9]+\.[0-9]+" "$work/version.txt" || fail "no version: $(cat "$work/version.txt")"
   [ ! -s "$work/exchanges.log" ] || fail "--help or --version talked to the device"
   [ ! -e "$package/TalmorConfig.txt" ] || fail "--help or --version exported settings"
+  (cd "$package" && "$package/fwlaunch" -h) | grep -q "^Usage: fwlaunch \[--restore FILE\]" ||
+    fail "-h is no help"
+  # Nothing not understood starts the update: a forgotten value, a misspelt or unknown option,
+  # a Qt option, a stray word. Each ends with the usage and exit code 2, the device untouched.
+  for arguments in "--restore" "--resotre $package/TalmorConfig-old.txt" "--restore=" \
+                   "-platform nonexistent" "--unknown" "extra" "--restore a --restore b"; do
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$package" && "$package/fwlaunch" $arguments) >"$work/launcher.out" 2>"$work/launcher.err" ||
+      status=$?
+    [ "$status" -eq 2 ] || fail "fwlaunch $arguments exited with $status, not 2"
+    grep -q "^Usage: fwlaunch" "$work/launcher.err" || fail "fwlaunch $arguments showed no usage"
+    grep -q "nothing was done" "$work/launcher.err" || fail "fwlaunch $arguments gave no reason"
+  done
+  [ ! -s "$work/exchanges.log" ] || fail "a refused command line talked to the device"
+  [ ! -e "$package/TalmorConfig.txt" ] || fail "a refused command line exported settings"
+  "$bin/mfpsim" ctl version 0 | grep -q "^revision 1.50" || fail "the firmware changed"
   kill "$(cat "$work/pid")"
   rm -f "$work/pid"
-  # Without a device the run ends at the export; a Qt option is just an ignored argument.
-  (cd "$package" && "$package/fwlaunch" -platform nonexistent --unknown extra) \
+  # Without a device the run ends at the export.
+  (cd "$package" && "$package/fwlaunch") \
     >"$work/launcher.out" 2>"$work/launcher.err" || fail "fwlaunch exited with $?"
   boxes | grep -q "Port not open" || fail "the launcher did not run"
   ;;

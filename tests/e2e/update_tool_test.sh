@@ -97,6 +97,27 @@ not-a-regular-file)
   ! grep -q "SEND(10) type 0x86" "$work/exchanges.log" || fail "something was written"
   [ "$(revision)" = 1.50 ] || fail "the firmware changed"
   ;;
+option-like-arguments)
+  # A misspelt option, a short one or a second argument is refused (exit 2) before the window,
+  # the driver or the device; a firmware file named like an option runs as ./-name.
+  serve
+  "$bin/mfpsim" make-firmware --model HX5500Z --version 1.88 "$work/new.scc"
+  for arguments in "-h" "--hlep" "-x" "--" "$work/new.scc --dry-run" "$work/new.scc $work/other.scc"; do
+    status=0
+    # shellcheck disable=SC2086
+    timeout 60 env -u XDG_RUNTIME_DIR "$package/kestrix_cmd" $arguments >"$work/terminal" 2>&1 ||
+      status=$?
+    [ "$status" -eq 2 ] || fail "kestrix_cmd $arguments exited with $status, not 2 (124: it ran on)"
+    grep -q "nothing was done" "$work/terminal" || fail "kestrix_cmd $arguments gave no reason"
+  done
+  [ ! -s "$work/exchanges.log" ] || fail "a refused command line talked to the device"
+  [ ! -e "$package/hx5500z.ini" ] || fail "a refused command line wrote a result"
+  [ "$(revision)" = 1.50 ] || fail "the firmware changed"
+  cp "$work/new.scc" "$package/-x.scc"
+  (cd "$package" && env -u XDG_RUNTIME_DIR ./kestrix_cmd -x.scc >"$work/terminal" 2>&1) || true
+  [ "$(result)" = 1 ] || fail "an existing file named like an option was not written: $(result)"
+  [ "$(revision)" = 1.88 ] || fail "the device carries $(revision)"
+  ;;
 *)
   fail "no such scenario"
   ;;

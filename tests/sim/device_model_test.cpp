@@ -1,6 +1,9 @@
 // The simulated device's side of the conversation: phases, sense data, faults and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,78 @@ TEST(ExchangeLogTest, ChecksumIsTheCommonCrc32) {
     EXPECT_EQ(dataChecksum(std::span(bytes).subspan(4), dataChecksum(std::span(bytes).first(4))),
               0xCBF43926u)
         << "a checksum continues across pieces";
+}
+
+// CRC-32 one bit at a time, straight from its definition (reflected polynomial 0xEDB88320,
+// register and result inverted): the witness for the fast checksum of the log.
+std::uint32_t crc32BitByBit(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
+    crc = ~crc;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+TEST(ExchangeLogTest, ChecksumHasTheKnownCrc32Values) {
+    struct Case {
+        std::string text;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"abc", 0x352441C2u},
+        {"message digest", 0x20159D7Fu},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+        {std::string(32, '\0'), 0x190A55ADu},
+        {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+    };
+    for (const Case& known : cases) {
+        const std::vector<std::uint8_t> bytes(known.text.begin(), known.text.end());
+        EXPECT_EQ(dataChecksum(bytes), known.crc) << '"' << known.text << '"';
+        EXPECT_EQ(crc32BitByBit(bytes), known.crc) << "witness, \"" << known.text << '"';
+    }
+}
+
+TEST(ExchangeLogTest, ChecksumIsTheBitByBitCrc32AtEveryLengthAlignmentAndSplit) {
+    std::mt19937 random(20261215);
+    std::vector<std::uint8_t> data(70000);
+    for (auto& byte : data) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    const std::span<const std::uint8_t> all(data);
+    // Every length up to a few words at every alignment of a word, where a fast CRC changes
+    // between its byte-wise and its word-wise steps, then long runs.
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t length = 0; length <= 300; ++length) {
+            const auto piece = all.subspan(offset, length);
+            ASSERT_EQ(dataChecksum(piece), crc32BitByBit(piece))
+                << "offset " << offset << ", length " << length;
+        }
+    }
+    for (const std::size_t length : {4095u, 4096u, 65536u, 69983u}) {
+        const auto piece = all.subspan(all.size() - length);
+        EXPECT_EQ(dataChecksum(piece), crc32BitByBit(piece)) << "length " << length;
+    }
+    // A piece of no bytes changes nothing, wherever it comes.
+    EXPECT_EQ(dataChecksum({}, 0x12345678u), 0x12345678u);
+    EXPECT_EQ(dataChecksum(std::span<const std::uint8_t>(), dataChecksum(all)), crc32BitByBit(all));
+    // A phase arrives in pieces of any size: the checksum continues across them.
+    const std::uint32_t whole = crc32BitByBit(all);
+    for (int round = 0; round < 50; ++round) {
+        std::uint32_t crc = 0;
+        std::size_t at = 0;
+        while (at < all.size()) {
+            const std::size_t length =
+                std::min<std::size_t>(all.size() - at, random() % (round < 25 ? 17 : 9000));
+            crc = dataChecksum(all.subspan(at, length), crc);
+            at += length;
+        }
+        ASSERT_EQ(crc, whole) << "round " << round;
+    }
 }
 
 TEST(ExchangeLogTest, TextShowsTheLengthAndChecksumOfALongPhase) {

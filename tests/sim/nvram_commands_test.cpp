@@ -64,11 +64,14 @@ TEST_F(NvramCommandsTest, AddressesAndWritesBeyondTheMemoryAreRefused) {
     EXPECT_EQ(setAddress(0x800), 116);
     EXPECT_EQ(write(0x7FE, {1, 2, 3}), 116) << "would run past 0x7FF";
     EXPECT_EQ(memoryAt(0x7FE), 0xBE) << "nothing of a refused write is stored";
-    // A read that runs past the end delivers what there is.
+    // A read that runs past the end delivers what there is, with status GOOD (the driver's
+    // channel takes that short answer for a failure, 157).
     std::vector<std::uint8_t> tail(8, 0xAA);
     const std::uint32_t length = 8;
     ASSERT_EQ(setAddress(0x7FC), 0);
-    ASSERT_EQ(channel.ReadData(0x69, &length, 0, tail.data()), 0);
+    ASSERT_EQ(channel.ReadData(0x69, &length, 0, tail.data()), 157);
+    EXPECT_EQ(channel.dwLastReadLength, 4u);
+    EXPECT_EQ(device->exchanges().back().status, 0);
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0xAA, 0xAA, 0xAA, 0xAA}));
 }
 

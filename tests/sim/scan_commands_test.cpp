@@ -175,7 +175,10 @@ TEST_F(ScanCommandsTest, ReadBeyondThePageOrWithoutAScanIsRefused) {
     ASSERT_EQ(setWindow(windowData(w)), 0);
     ASSERT_EQ(command(0x1B, 1), 0);
     data.resize(3 * 64, 0xEE);
-    EXPECT_EQ(readImage(data), 0) << "two lines and a short transfer";
+    // Two lines and a short transfer with status GOOD, which the driver's channel takes for a
+    // failure (157).
+    EXPECT_EQ(readImage(data), 157) << "two lines and a short transfer";
+    EXPECT_EQ(channel.dwLastReadLength, 128u);
     EXPECT_EQ(scanner().pagePosition, 128u);
 }
 
@@ -225,7 +228,8 @@ TEST_F(ScanCommandsTest, PageThatStopsShortDeliversOnlyItsLines) {
     ASSERT_EQ(setWindow(windowData(w)), 0);
     ASSERT_EQ(command(0x1B, 1), 0);
     std::vector<std::uint8_t> data(5 * 64, 0xEE);
-    EXPECT_EQ(readImage(data), 0) << "a short transfer with status GOOD";
+    EXPECT_EQ(readImage(data), 157) << "a short transfer with status GOOD (157 in the channel)";
+    EXPECT_EQ(channel.dwLastReadLength, 3u * 64);
     EXPECT_EQ(data[3 * 64], 0xEE) << "nothing after line 3";
     EXPECT_EQ(scanner().pagePosition, 3u * 64);
 }

@@ -61,6 +61,30 @@ TEST(CommandLineTest, OnlyAWholeHelpOrVersionAsFirstArgumentAsksForAText) {
     EXPECT_EQ(firmwarePathFromArguments({"kestrix_cmd", "-x.scc"}), "-x.scc");
 }
 
+TEST(CommandLineTest, AnOptionLikeArgumentWithoutSuchAFileOrASecondArgumentIsRefused) {
+    const auto existing = [](const std::string& path) { return path == "-x.scc"; };
+    struct ProblemCase {
+        std::vector<std::string> arguments;
+        bool refused;
+    };
+    const ProblemCase cases[] = {
+        {{"kestrix"}, false},
+        {{"kestrix_cmd", "/pkg/fw.scc"}, false},
+        {{"kestrix_cmd", "-x.scc"}, false},  // a file of that name exists
+        {{"kestrix_cmd", "-h"}, true},
+        {{"kestrix_cmd", "--restore"}, true},
+        {{"kestrix_cmd", "-"}, true},
+        {{"kestrix_cmd", "  -y"}, true},  // leading spaces are not part of the path
+        {{"kestrix_cmd", "/pkg/fw.scc", "--dry-run"}, true},
+        {{"kestrix_cmd", "/pkg/fw.scc", "/pkg/other.scc"}, true},
+        {{"kestrix_cmd", "ab"}, false},  // short arguments stay ignored by the start
+    };
+    for (const auto& example : cases) {
+        EXPECT_EQ(commandLineProblem(example.arguments, existing).has_value(), example.refused)
+            << example.arguments.back();
+    }
+}
+
 TEST(CommandLineTest, OnlyArgumentsOfMoreThanThreeCharactersNameAFile) {
     EXPECT_FALSE(namesFirmwareFile(""));
     EXPECT_FALSE(namesFirmwareFile("abc"));

@@ -124,14 +124,30 @@ TEST_F(TransferTest, OtherDataAreAskedForInOneRead) {
     EXPECT_EQ(buffer[0x1DFFF], static_cast<std::uint8_t>(0x1DFFF * 7));
 }
 
-TEST_F(TransferTest, AShortDataPhaseEndsOnAnEmptyReadAndTheStatusDecides) {
+// A data phase that ends short is no answer even with a GOOD status: the bytes that did not
+// come would pass for the device's. The status is still read, so the exchange ends in step.
+TEST_F(TransferTest, AShortDataPhaseEndsOnAnEmptyReadAndFailsWithAGoodStatus) {
     std::uint8_t buffer[96] = {};
     const std::uint32_t length = sizeof buffer;
-    EXPECT_EQ(channel.ReadData(0x6A, &length, 0, buffer), 0);
+    EXPECT_EQ(channel.ReadData(0x6A, &length, 0, buffer), 157);
+    EXPECT_EQ(channel.byErrorCode, 157);
+    EXPECT_EQ(channel.dwLastReadLength, 50u);
     // 96 asked, 50 came, then the rest asked again and nothing came, then the status.
     EXPECT_EQ(readSizes(), (std::vector<std::size_t>{96, 46, 1}));
-    EXPECT_EQ(buffer[49], 0x33);
-    EXPECT_EQ(buffer[50], 0);
+    EXPECT_EQ(device->exchanges().back().status, 0);
+    EXPECT_EQ(testUnitReady(), 0) << "the next exchange is out of step";
+}
+
+TEST_F(TransferTest, EveryShortAnswerFailsWhateverTheCommand) {
+    std::uint8_t buffer[96] = {};
+    arm("short-read,op=0x12,length=95");
+    EXPECT_EQ(inquiry(buffer), 157);
+    arm("short-read,op=0x28,type=0x6b,length=0");
+    const std::uint32_t length = 64;
+    EXPECT_EQ(channel.ReadData(0x6B, &length, 2, buffer), 157);
+    arm("short-read,op=0x28,type=0x00,length=63");
+    EXPECT_EQ(channel.ReadData(0x00, &length, 0, buffer), 157);
+    EXPECT_EQ(channel.ReadData(0x6B, &length, 2, buffer), 0) << "a whole answer";
 }
 
 TEST_F(TransferTest, ASendWritesTheBlockThenTheDataInOneWrite) {

@@ -215,12 +215,14 @@ TEST_F(UsbBackEndTest, ImageDataComeInPiecesAndAFlashPieceGoesOutWhole) {
     EXPECT_TRUE(sent.out().matches(flash));
 }
 
-TEST_F(UsbBackEndTest, AShortDataPhaseEndsOnAnEmptyBulkReadAndTheStatusDecides) {
+// A short data phase ends on an empty bulk read; the status is still read, and the channel
+// takes the short answer for a failure (157) although the status is GOOD.
+TEST_F(UsbBackEndTest, AShortDataPhaseEndsOnAnEmptyBulkReadAndFailsWithAGoodStatus) {
     model->onRead(
         0x6A, [](const auto&) { return sim::Reply::good(std::vector<std::uint8_t>(50, 0x33)); });
     std::uint8_t buffer[96] = {};
     const std::uint32_t length = sizeof buffer;
-    EXPECT_EQ(channel.ReadData(0x6A, &length, 0, buffer), 0);
+    EXPECT_EQ(channel.ReadData(0x6A, &length, 0, buffer), 157);
     const auto reads = ours->actions(Kind::BulkIn);
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads[0].actual, 50u);
