@@ -20,6 +20,9 @@ inline constexpr std::int32_t kReadDataAbnormal = -4;
 inline constexpr std::int32_t kParameterOutOfRange = -11;
 // The settings file could not be read or written (the file export and import only).
 inline constexpr std::int32_t kSettingsFileFailed = -13;
+// The settings file holds none of the settings the import reads for this device; nothing is
+// sent (the file export and import only).
+inline constexpr std::int32_t kSettingsFileWithoutSettings = -14;
 
 inline constexpr std::uint16_t kProductWithoutFax = 0x0335;
 inline constexpr std::uint16_t kProductWithFax = 0x0336;

@@ -297,7 +297,13 @@ int32_t Talmor_SetConfigFile(const char* path) {
     }
     const mfp::platform::ini::Document document(*text);
     // The fax keys count when an earlier exchange of this process found the fax model.
-    const UserSettingsRecord record = ImportSettings(document, FoundProductId() == kProductWithFax);
+    const bool withFax = FoundProductId() == kProductWithFax;
+    // Nor is a file sent that holds none of the settings read here (one line "x", random bytes,
+    // another program's INI file): it would reset every setting just as well.
+    if (!HoldsSettings(document, withFax)) {
+        return kSettingsFileWithoutSettings;
+    }
+    const UserSettingsRecord record = ImportSettings(document, withFax);
     return WritePort(kSendUserSettings, 0, kUserSettingsLength, record.data());
 }
 

@@ -473,7 +473,7 @@ int exitCodeOf(PageOutcome outcome) {
     }
 }
 
-// The flatbed's page, or every sheet of the feeder inside one scan job.
+// The flatbed's page, or every sheet of the feeder, inside one scan job.
 int scan(const Options& options, Driver& driver) {
     if (driver.InitializeDriver() == 0) {
         std::fprintf(stderr, "mfpscan: no supported device found\n");
@@ -497,8 +497,11 @@ int scan(const Options& options, Driver& driver) {
         return kExitUsage;
     }
     const bool feeder = options.scanMethod == kScanMethodFeeder;
-    if (feeder && driver.StartScanJob() == 0) {
-        std::fprintf(stderr, "mfpscan: the feeder job did not start (code %u)\n", driver.status());
+    // Every scan is a scan job, the flatbed's page too: the job holds the device from the
+    // window to the end of the page. Outside a job the window and the scan are two calls, and
+    // another program's window could come between them: the page would be scanned with it.
+    if (driver.StartScanJob() == 0) {
+        std::fprintf(stderr, "mfpscan: the scan job did not start (code %u)\n", driver.status());
         driver.StopScanJob();
         return kExitDeviceFailure;
     }
@@ -529,8 +532,8 @@ int scan(const Options& options, Driver& driver) {
             break;
         }
     }
-    if (feeder && driver.StopScanJob() == 0 && result == kExitSuccess) {
-        std::fprintf(stderr, "mfpscan: the device did not end the feeder job (code %u)\n",
+    if (driver.StopScanJob() == 0 && result == kExitSuccess) {
+        std::fprintf(stderr, "mfpscan: the device did not end the scan job (code %u)\n",
                      driver.status());
         result = kExitDeviceFailure;
     }
