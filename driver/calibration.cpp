@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/calibration_records.h"
 #include "driver/records/identification_records.h"
@@ -80,16 +81,6 @@ constexpr std::uint16_t kLowestBeforeSearch = 1023;
 constexpr std::size_t kRawFileHeaderLength = 44;
 constexpr std::string_view kRawFileName = "Prnu.dat";
 
-std::uint16_t bigEndian16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-}
-
-void putLittleEndian(std::uint8_t* at, std::uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 // A block of 16-bit table entries as the device takes them: host order.
 const std::uint8_t* tableBytes(const std::uint16_t* entries) {
     return reinterpret_cast<const std::uint8_t*>(entries);
@@ -111,10 +102,8 @@ struct CalibrationLines {
     void column(std::uint32_t u, std::uint16_t* samples) const {
         for (std::uint32_t k = 0; k < lines; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) * elements + u;
-            samples[k] =
-                sixteenBit
-                    ? static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8)
-                    : static_cast<std::uint16_t>(bytes[index] << 8);
+            samples[k] = sixteenBit ? mfp::readLittleEndian16(bytes + 2 * index)
+                                    : static_cast<std::uint16_t>(bytes[index] << 8);
         }
     }
 };
@@ -165,7 +154,7 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
     if (format[4] == kNoCalibrationNeeded) {
         return finish(1);
     }
-    const std::uint32_t pixels = bigEndian16(format);  // P
+    const std::uint32_t pixels = mfp::readBigEndian16(format);  // P
     const bool sixteenBit = format[2] != 1;
     const std::uint8_t flags = format[5];
     const bool colour =
@@ -176,8 +165,8 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
     std::uint16_t whiteLimit[3];
     std::uint16_t darkLimit[3];
     for (std::size_t channel = 0; channel < 3; ++channel) {
-        whiteLimit[channel] = bigEndian16(format + kWhiteLimitAt + 2 * channel);
-        darkLimit[channel] = bigEndian16(format + kDarkLimitAt + 2 * channel);
+        whiteLimit[channel] = mfp::readBigEndian16(format + kWhiteLimitAt + 2 * channel);
+        darkLimit[channel] = mfp::readBigEndian16(format + kDarkLimitAt + 2 * channel);
     }
 
     auto block = allocate<std::uint8_t>(blockLength);
@@ -344,8 +333,7 @@ std::uint8_t CMfpScanner::ShadingCalibration(std::uint8_t mode) {
     std::memcpy(&control, RawDataControlCopy, sizeof control);
     std::uint8_t setup[kRawScanSetupLength] = {};
     const std::uint16_t value = control.wValue;
-    setup[0] = static_cast<std::uint8_t>(value >> 8);
-    setup[1] = static_cast<std::uint8_t>(value);
+    mfp::writeBigEndian16(setup, value);
     std::copy(std::begin(control.abSetup), std::end(control.abSetup), setup + 2);
     setup[8] = control.byImageMode;
     setup[9] = mode;
@@ -361,8 +349,7 @@ std::uint8_t CMfpScanner::ShadingCalibration(std::uint8_t mode) {
     const std::uint32_t distance = backwards ? last - position : position - last;
     std::uint8_t move[kHeadMoveLength] = {};
     move[4] = static_cast<std::uint8_t>((backwards ? 0x80 : 0x00) | ((distance >> 16) & 0x7F));
-    move[5] = static_cast<std::uint8_t>(distance >> 8);
-    move[6] = static_cast<std::uint8_t>(distance);
+    mfp::writeBigEndian16(move + 5, static_cast<std::uint16_t>(distance));
     gDeviceExtension.dwLastHeadPosition = position;
     const bool sent = KeepTransferResult(SendData(kHeadMoveType, 0, sizeof move, move)) == 0;
     TraceResult("ShadingCalibration");
@@ -403,10 +390,10 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     if (failed(ReadData(kFirstPixelType, &firstPixelLength, 0, firstPixel))) {
         return finish(0);
     }
-    const std::uint32_t pixels = bigEndian16(format);
+    const std::uint32_t pixels = mfp::readBigEndian16(format);
     const std::uint32_t sampleSize = format[2];
     const std::uint32_t lines = format[3];
-    const std::uint32_t firstEvaluated = bigEndian16(firstPixel + 1);
+    const std::uint32_t firstEvaluated = mfp::readBigEndian16(firstPixel + 1);
     const std::uint32_t rawLength = pixels * sampleSize * lines;
 
     // The raw data are the flash's calibration region: a format that names more than any flash
@@ -427,14 +414,14 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     const std::string folder =
         mfp::platform::calibrationSavePath().value_or(mfp::platform::windowsFolder());
     std::uint8_t header[kRawFileHeaderLength] = {'I', 'L', 'A', 'C'};
-    putLittleEndian(header + 4, 3, 2);
-    putLittleEndian(header + 6, sampleSize == 2 ? 12 : 8, 2);
-    putLittleEndian(header + 8, lines / 3, 2);
-    putLittleEndian(header + 10, pixels, 2);
-    putLittleEndian(header + 12, pixels * sampleSize * 3, 2);
-    putLittleEndian(header + 14, pixels, 2);
-    putLittleEndian(header + 16, rawLength, 4);
-    putLittleEndian(header + 20, 1, 4);
+    mfp::writeLittleEndian(header + 4, 3, 2);
+    mfp::writeLittleEndian(header + 6, sampleSize == 2 ? 12 : 8, 2);
+    mfp::writeLittleEndian(header + 8, lines / 3, 2);
+    mfp::writeLittleEndian(header + 10, pixels, 2);
+    mfp::writeLittleEndian(header + 12, pixels * sampleSize * 3, 2);
+    mfp::writeLittleEndian(header + 14, pixels, 2);
+    mfp::writeLittleEndian32(header + 16, rawLength);
+    mfp::writeLittleEndian32(header + 20, 1);
     // Created anew for every measurement: an earlier file is replaced (written beside it, then
     // renamed over it); a link, folder or pipe planted at the name is left alone and the saving
     // skipped, as a file that cannot be created is.

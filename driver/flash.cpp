@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/flash_records.h"
-#include "driver/transport/byte_order.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/folders.h"
 #include "platform/profile_settings.h"
@@ -122,7 +122,7 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
     std::uint32_t sizes[std::size(FLASH_INFO{}.FlashRamSize)];
     std::memcpy(sizes, sizesInRecord, sizeof sizes);
     for (std::uint32_t& size : sizes) {
-        size = Swap32(size);
+        size = mfp::Swap32(size);
     }
     std::memcpy(sizesInRecord, sizes, sizeof sizes);
     dwCaliFlashSize = sizes[kCalibrationSizeIndex];
@@ -136,7 +136,7 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
     info->Ability1 |= kCalibrationSizeAbility;
     // The calibration data take three bytes per pixel of the format's count and multiplier,
     // whatever size the device reports for the region.
-    const std::uint32_t count = static_cast<std::uint32_t>(format[0] << 8 | format[1]);
+    const std::uint32_t count = mfp::readBigEndian16(format);
     sizes[kCalibrationSizeIndex] = format[2] * 3u * count;
     std::memcpy(sizesInRecord, sizes, sizeof sizes);
     TraceResult("ReadFlashRAMInfo");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/nvram_commands.h"
@@ -82,8 +83,8 @@ char asciiLower(char c) {
 
 // The three commands. Each returns the transfer's result code (0 = success).
 std::uint8_t setAddress(CScanCommand& channel, std::uint16_t address) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(address >> 8),
-                                   static_cast<std::uint8_t>(address)};
+    std::uint8_t bytes[2];
+    mfp::writeBigEndian16(bytes, address);
     return channel.SendData(kNvramAddressType, 0, sizeof bytes, bytes);
 }
 
@@ -101,22 +102,6 @@ std::uint8_t readAt(CScanCommand& channel, std::uint16_t address, std::uint8_t* 
         return code;
     }
     return channel.ReadData(kNvramReadType, &length, 0, buffer);
-}
-
-void putBigEndian16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-}
-
-void putLittleEndian16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putBigEndian(std::uint8_t* at, std::uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-    }
 }
 
 // The model text of INQUIRY starts with "HX7710", letters compared without regard to case. A
@@ -149,7 +134,7 @@ void applyProfile(NvramImage& image) {
     for (const NvramProfileKey& key : nvramProfileKeys()) {
         const auto value =
             static_cast<std::uint32_t>(document.readInt(key.section, key.name, key.defaultValue));
-        putBigEndian(image.data() + key.address, value, static_cast<std::size_t>(key.width));
+        mfp::writeBigEndian(image.data() + key.address, value, static_cast<std::size_t>(key.width));
     }
 }
 
@@ -202,7 +187,7 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
             std::fill(image.begin() + first, image.begin() + last + 1, 0);
         }
         image[0x78F] = 0;
-        putBigEndian16(image.data() + 0x136, model->productId);
+        mfp::writeBigEndian16(image.data() + 0x136, model->productId);
         image[0x105] = 0;
         std::fill(image.begin() + 0x180, image.begin() + 0x187, 0);
         std::copy(serial.begin(), serial.end(), image.begin() + 0x180);
@@ -210,7 +195,7 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
     } else {
         image[0x78F] = 0;
         // An initialisation always names the first product; only a repair writes the row's.
-        putBigEndian16(image.data() + 0x136, 0x00D3);
+        mfp::writeBigEndian16(image.data() + 0x136, 0x00D3);
         std::copy(serial.begin(), serial.end(), image.begin() + 0x404);
         std::fill(image.begin() + 0x180, image.begin() + 0x187, '9');
         std::fill(image.begin() + 0x187, image.begin() + 0x198, 0);
@@ -235,9 +220,9 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
     }
 
     const mfp::platform::LocalDate today = mfp::platform::localDate();
-    putLittleEndian16(image.data() + kDateAddress, today.month);
-    putLittleEndian16(image.data() + kDateAddress + 2, today.day);
-    putLittleEndian16(image.data() + kDateAddress + 4, today.year);
+    mfp::writeLittleEndian16(image.data() + kDateAddress, today.month);
+    mfp::writeLittleEndian16(image.data() + kDateAddress + 2, today.day);
+    mfp::writeLittleEndian16(image.data() + kDateAddress + 4, today.year);
 
     std::fill(image.begin() + kIdentityAddress, image.begin() + kIdentityAddress + kSerialLength,
               0);
@@ -308,15 +293,10 @@ std::uint8_t CMfpScanner::ReadNVMData(NVM_DATA* data) {
         return 0;
     }
     for (std::size_t i = 0; i < std::size(data->adwNvmValue); ++i) {
-        std::uint32_t value = 0;
-        for (std::size_t b = 0; b < 4; ++b) {
-            value = value << 8 | bytes[4 * i + b];
-        }
-        data->adwNvmValue[i] = value;
+        data->adwNvmValue[i] = mfp::readBigEndian32(bytes + 4 * i);
     }
     for (std::size_t i = 0; i < std::size(data->awNvmValue); ++i) {
-        data->awNvmValue[i] =
-            static_cast<std::uint16_t>(bytes[16 + 2 * i] << 8 | bytes[17 + 2 * i]);
+        data->awNvmValue[i] = mfp::readBigEndian16(bytes + 16 + 2 * i);
     }
     std::memcpy(data->abNvmText, bytes + offsetof(NVM_DATA, abNvmText), sizeof data->abNvmText);
     TraceResult("ReadNVMData");
@@ -348,8 +328,8 @@ std::uint8_t CMfpScanner::TestNVM() {
     }
     for (const auto& [value, address] : kTestWords) {
         std::uint8_t saved[2] = {};
-        const std::uint8_t written[2] = {static_cast<std::uint8_t>(value),
-                                         static_cast<std::uint8_t>(value >> 8)};
+        std::uint8_t written[2];
+        mfp::writeLittleEndian16(written, value);
         std::uint8_t readBack[2] = {};
         // Only a word that arrived whole is overwritten, and it is put back even when the
         // read-back fails: a test word must never stay in the memory in its place.
@@ -460,9 +440,9 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
 
     const mfp::platform::LocalDate today = mfp::platform::localDate();
     std::uint8_t date[6] = {};
-    putBigEndian16(date, today.month);
-    putBigEndian16(date + 2, today.day);
-    putBigEndian16(date + 4, today.year);
+    mfp::writeBigEndian16(date, today.month);
+    mfp::writeBigEndian16(date + 2, today.day);
+    mfp::writeBigEndian16(date + 4, today.year);
     if (failed(writeAt(*this, kDateAddress, date, sizeof date))) {
         return finish(0);
     }

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <memory>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/exports/frame.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/panel_records.h"
 #include "driver/scratch_block.h"
-#include "driver/transport/byte_order.h"
 #include "driver/transport/debug_trace.h"
 
 namespace lumascan {
@@ -78,15 +78,6 @@ constexpr std::uint8_t kPanelKeyRequest = 5;
 constexpr int kMenuSteps[10] = {-1, 5, 0, 1, 6, -1, 2, 3, 4, 7};
 constexpr int kSubChoiceSteps[4] = {-1, 0, 2, 1};
 
-std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-std::uint16_t bigEndian16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
 COLOR_MATRIX colorMatrix(const std::int32_t (&coefficients)[9]) {
     COLOR_MATRIX matrix{};
     matrix.wCount = 3;
@@ -128,8 +119,8 @@ std::uint8_t CMfpScanner::ReadFlashSizes(std::uint32_t* first, std::uint32_t* se
     std::uint8_t info[kFlashInfoLength] = {};
     const std::uint32_t length = kFlashInfoLength;
     const std::uint8_t code = KeepTransferResult(ReadData(kFlashInfoType, &length, 0, info));
-    *first = bigEndian32(info + 2);
-    *second = bigEndian32(info + 6);
+    *first = mfp::readBigEndian32(info + 2);
+    *second = mfp::readBigEndian32(info + 6);
     return code;
 }
 
@@ -254,8 +245,8 @@ std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
     }
     info->byInfo0 = answer[0];
     info->byInfo1 = answer[1];
-    info->wInfo2 = bigEndian16(answer + 2);
-    info->wInfo4 = bigEndian16(answer + 4);
+    info->wInfo2 = mfp::readBigEndian16(answer + 2);
+    info->wInfo4 = mfp::readBigEndian16(answer + 4);
     info->byInfo6 = answer[6];
     info->byInfo7 = answer[7];
     TraceResult("ReadLcdInformation");
@@ -353,8 +344,8 @@ std::uint8_t CMfpScanner::LampOff() {
 }
 
 std::uint8_t CMfpScanner::SetPowerSaveTime(std::uint16_t time) {
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(time >> 8),
-                                  static_cast<std::uint8_t>(time)};
+    std::uint8_t data[2];
+    mfp::writeBigEndian16(data, time);
     const std::uint8_t code = KeepTransferResult(SendData(kPowerSaveType, 0, sizeof data, data));
     TraceResult("SetPowerSaveTime");
     return code == 0 ? 1 : 0;
@@ -408,7 +399,7 @@ bool CMfpScanner2::ReadPanelInfo() {
     std::memcpy(awPanelInfo, answer, sizeof answer);
     // Bytes 2 to 33: sixteen values, most significant byte first from the device.
     for (std::size_t word = 1; word <= kPanelInfoValues; ++word) {
-        awPanelInfo[word] = Swap16(awPanelInfo[word]);
+        awPanelInfo[word] = mfp::Swap16(awPanelInfo[word]);
     }
     blPanelInfoRead = true;
     return true;
@@ -439,8 +430,8 @@ std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
     if (!ReadPanelInfo()) {
         return 0;
     }
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(id >> 8),
-                                  static_cast<std::uint8_t>(id)};
+    std::uint8_t data[2];
+    mfp::writeBigEndian16(data, id);
     const std::uint8_t code =
         KeepTransferResult(SendDataEx(kPanelTextType, kButtonIdQualifier, 0, sizeof data, data));
     TraceResult("SendButtonID");
@@ -449,8 +440,8 @@ std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
 
 std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
     auto press = [this](std::uint16_t key, int times = 1) {
-        const std::uint8_t data[2] = {static_cast<std::uint8_t>(key >> 8),
-                                      static_cast<std::uint8_t>(key)};
+        std::uint8_t data[2];
+        mfp::writeBigEndian16(data, key);
         for (int i = 0; i < times; ++i) {
             if (KeepTransferResult(
                     SendData(kPanelTextType, kPanelKeyQualifier, sizeof data, data)) != 0) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/scan_records.h"
 #include "driver/scratch_block.h"
@@ -67,18 +68,6 @@ constexpr std::size_t kWindowDescriptorLength = 62;
 constexpr std::size_t kWindowDataLength = kWindowHeaderLength + kWindowDescriptorLength;
 constexpr std::size_t kWindowScratchLength = 80;
 constexpr std::uint8_t kSetWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, kWindowDataLength, 0};
-
-void putWord(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-}
-
-void putLong(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
-}
 
 // The resolution the device scans at: the feeder scans at 150 dpi, except gray on the two
 // products with the settings channel; the flatbed at the next hardware resolution at or above
@@ -281,7 +270,7 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         byErrorCode = kNoScratchBlock;
         return 0;
     }
-    putWord(block + 6, kWindowDescriptorLength);
+    mfp::writeBigEndian(block + 6, kWindowDescriptorLength, 2);
     std::uint8_t* window = block + kWindowHeaderLength;
     const std::uint16_t resolution = extension.wScanResolution;
     std::uint32_t deviceLines = (std::uint32_t{current.Length} + 6) * resolution / 300;
@@ -290,12 +279,13 @@ std::uint8_t CMfpScanner::SendScanWindow() {
     }
     const std::uint32_t lineBytes = extension.dwDeviceLineBytes;
 
-    putWord(window + 2, resolution);
-    putWord(window + 4, resolution);
-    putLong(window + 6, std::uint32_t{current.Left} * 4);
-    putLong(window + 10, std::uint32_t{current.Top} * 4);
-    putLong(window + 14, std::uint32_t{extension.wDevicePixels} * 300 / resolution * 4);
-    putLong(window + 18, std::uint32_t{current.Length} * 4 + 24);
+    mfp::writeBigEndian(window + 2, resolution, 2);
+    mfp::writeBigEndian(window + 4, resolution, 2);
+    mfp::writeBigEndian32(window + 6, std::uint32_t{current.Left} * 4);
+    mfp::writeBigEndian32(window + 10, std::uint32_t{current.Top} * 4);
+    mfp::writeBigEndian32(window + 14,
+                          std::uint32_t{extension.wDevicePixels} * 300 / resolution * 4);
+    mfp::writeBigEndian32(window + 18, std::uint32_t{current.Length} * 4 + 24);
     window[22] = static_cast<std::uint8_t>(current.Brightness + 128);
     window[23] = 128;
     window[24] = static_cast<std::uint8_t>(current.Contrast + 128);
@@ -303,14 +293,14 @@ std::uint8_t CMfpScanner::SendScanWindow() {
     window[26] = extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48
                      ? 12
                      : 8;
-    putWord(window + 27, halftone);
+    mfp::writeBigEndian(window + 27, halftone, 2);
     window[29] = current.Invert != 0 ? 0x83 : 0x03;
     // The record's word is in host order and unaligned; the window carries it most
     // significant byte first.
     const auto* record = reinterpret_cast<const std::uint8_t*>(&current);
     std::uint16_t word34 = 0;
     std::memcpy(&word34, record + offsetof(SCAN_PARAMETER, WindowWord34), sizeof word34);
-    putWord(window + 34, word34);
+    mfp::writeBigEndian(window + 34, word34, 2);
     window[40] = 0xFF;
     window[41] = 0x14;
     std::uint8_t options = 0x40 | current.WindowOptions;
@@ -322,16 +312,16 @@ std::uint8_t CMfpScanner::SendScanWindow() {
     window[42] = options;
     window[43] = current.WindowByte43;
     window[44] = current.WindowByte44;
-    putWord(window + 45, lineBytes & 0xFFFF);
-    putWord(window + 47, deviceLines & 0xFFFF);
+    mfp::writeBigEndian(window + 45, lineBytes & 0xFFFF, 2);
+    mfp::writeBigEndian(window + 47, deviceLines & 0xFFFF, 2);
     std::uint8_t byte49 = extension.wScanMethod == kScanMethodBetweenJobs ? 0x80 : 0;
     if ((current.ParamFlags & kParamFlagWindowByte49Bit2) != 0) {
         byte49 |= 0x04;
     }
     window[49] = byte49;
-    putWord(window + 51, gains[0]);
-    putWord(window + 53, gains[1]);
-    putWord(window + 55, gains[2]);
+    mfp::writeBigEndian(window + 51, gains[0], 2);
+    mfp::writeBigEndian(window + 53, gains[1], 2);
+    mfp::writeBigEndian(window + 55, gains[2], 2);
     window[57] = current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
                  : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
                                                               : 0;

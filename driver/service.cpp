@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/nvram_commands.h"
 #include "driver/records/identification_records.h"
@@ -106,11 +107,6 @@ std::int32_t decodeCoefficient(std::uint16_t word) {
     return (word & kNegativeCoefficient) != 0 ? -magnitude : magnitude;
 }
 
-std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
 }  // namespace
 
 std::uint8_t CMfpScanner::SendEdgeData(EDGE_DATA* data, std::uint8_t source) {
@@ -128,9 +124,9 @@ std::uint8_t CMfpScanner::SendEdgeData(EDGE_DATA* data, std::uint8_t source) {
     }
     const std::uint16_t first = data->awEdge[entry->firstValue];
     const std::uint16_t second = data->awEdge[entry->secondValue];
-    const std::uint8_t pair[kEdgePairLength] = {
-        static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first),
-        static_cast<std::uint8_t>(second >> 8), static_cast<std::uint8_t>(second)};
+    std::uint8_t pair[kEdgePairLength];
+    mfp::writeBigEndian16(pair, first);
+    mfp::writeBigEndian16(pair + 2, second);
     if (KeepTransferResult(NvramWriteAt(*this, entry->address, pair, sizeof pair)) != 0 ||
         KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
         return finish(0);
@@ -148,8 +144,8 @@ std::uint8_t CMfpScanner::ReadEdgeData(EDGE_DATA* data, std::uint8_t source) {
         TraceResult("ReadEdgeData");
         return 0;
     }
-    data->awEdge[entry->firstValue] = static_cast<std::uint16_t>(pair[0] << 8 | pair[1]);
-    data->awEdge[entry->secondValue] = static_cast<std::uint16_t>(pair[2] << 8 | pair[3]);
+    data->awEdge[entry->firstValue] = mfp::readBigEndian16(pair);
+    data->awEdge[entry->secondValue] = mfp::readBigEndian16(pair + 2);
     TraceResult("ReadEdgeData");
     return 1;
 }
@@ -165,10 +161,7 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
     if (KeepTransferResult(NvramOpenWriteEnable(*this, m_UsbProductId)) != 0) {
         return finish(0);
     }
-    const std::uint32_t header = static_cast<std::uint32_t>(structures[0]) |
-                                 static_cast<std::uint32_t>(structures[1]) << 8 |
-                                 static_cast<std::uint32_t>(structures[2]) << 16 |
-                                 static_cast<std::uint32_t>(structures[3]) << 24;
+    const std::uint32_t header = mfp::readLittleEndian32(structures);
     const std::uint32_t count = (header >> 8) & 0x0F;
     if (count == 0) {
         // Only the default block; the bracket is left open on this path.
@@ -185,8 +178,7 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
     for (std::uint32_t i = 0; i < 2 * count; ++i) {
         std::uint16_t value = 0;
         std::memcpy(&value, tables + 2 * i, sizeof value);
-        tables[2 * i] = static_cast<std::uint8_t>(value >> 8);
-        tables[2 * i + 1] = static_cast<std::uint8_t>(value);
+        mfp::writeBigEndian16(tables + 2 * i, value);
     }
     std::uint16_t firstTable = kFirstTableAddress;
     if ((header & kPerChannelTables) != 0) {
@@ -227,9 +219,7 @@ std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
             TraceResult("SetColorMatrix");
             return 0;
         }
-        const std::uint16_t word = encodeCoefficient(magnitude, coefficient < 0);
-        words[2 * i] = static_cast<std::uint8_t>(word >> 8);
-        words[2 * i + 1] = static_cast<std::uint8_t>(word);
+        mfp::writeBigEndian16(words + 2 * i, encodeCoefficient(magnitude, coefficient < 0));
     }
     const std::uint8_t code =
         KeepTransferResult(SendData(kColorMatrixType, 0, kColorMatrixLength, words));
@@ -247,8 +237,7 @@ std::uint8_t CMfpScanner::GetColorMatrix(COLOR_MATRIX* matrix) {
     std::memset(matrix, 0, sizeof *matrix);
     matrix->wCount = kColorMatrixCount;
     for (std::size_t i = 0; i < kCoefficients; ++i) {
-        matrix->alCoefficient[i] =
-            decodeCoefficient(static_cast<std::uint16_t>(words[2 * i] << 8 | words[2 * i + 1]));
+        matrix->alCoefficient[i] = decodeCoefficient(mfp::readBigEndian16(words + 2 * i));
     }
     TraceResult("GetColorMatrix");
     return 1;
@@ -264,8 +253,9 @@ std::uint8_t CMfpScanner::SendAsicRegister(std::uint16_t address, std::uint8_t v
 }
 
 std::uint8_t CMfpScanner::WriteAsicRegister(std::uint16_t address, std::uint8_t value) {
-    const std::uint8_t data[kAsicWriteLength] = {static_cast<std::uint8_t>(address >> 8),
-                                                 static_cast<std::uint8_t>(address), value};
+    std::uint8_t data[kAsicWriteLength];
+    mfp::writeBigEndian16(data, address);
+    data[2] = value;
     const std::uint8_t code = KeepTransferResult(SendData(kAsicRegisterType, 0, sizeof data, data));
     TraceResult("WriteAsicRegister");
     return code == 0 ? 1 : 0;
@@ -275,7 +265,7 @@ std::uint8_t CMfpScanner::ReadAsicRegister(std::uint16_t address, std::uint8_t* 
     // Bytes 4-5 of the block carry the address high byte first; ReadDataEx puts the low byte of
     // its qualifier first, so the address goes in with its bytes exchanged.
     const std::uint32_t length = 1;
-    const auto qualifier = static_cast<std::uint16_t>(address << 8 | address >> 8);
+    const std::uint16_t qualifier = mfp::Swap16(address);
     const std::uint8_t code =
         KeepTransferResult(ReadDataEx(kAsicRegisterType, &length, value, qualifier));
     TraceResult("ReadAsicRegister");
@@ -289,14 +279,14 @@ std::uint8_t CMfpScanner::ReadAppList(std::uint32_t* count) {
         TraceResult("ReadAppList");
         return 0;
     }
-    *count = static_cast<std::uint32_t>(answer[0] << 8 | answer[1]);
+    *count = mfp::readBigEndian16(answer);
     TraceResult("ReadAppList");
     return 1;
 }
 
 std::uint8_t CMfpScanner::SendAppList(std::uint32_t value) {
-    const std::uint8_t data[kAppListLength] = {static_cast<std::uint8_t>(value >> 8),
-                                               static_cast<std::uint8_t>(value), 0, 0};
+    std::uint8_t data[kAppListLength] = {};
+    mfp::writeBigEndian16(data, static_cast<std::uint16_t>(value));
     const std::uint8_t code =
         KeepTransferResult(SendData(kAppListType, kAppListValue, sizeof data, data));
     TraceResult("SendAppList");
@@ -331,7 +321,7 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
         TraceResult("SaveFirmDebug");
         return 1;
     }
-    const std::uint32_t logLength = bigEndian32(info + kDebugLogSizeOffset);
+    const std::uint32_t logLength = mfp::readBigEndian32(info + kDebugLogSizeOffset);
 
     // The size is the device's word: one beyond any flash area counts as a block not to be had.
     const std::unique_ptr<std::uint8_t, std::uint8_t* (*)(std::uint8_t*)> log(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "common/byte_order.h"
 #include "mfp/build_config.h"
 
 namespace orvella {
@@ -21,10 +22,7 @@ bool isAccepted(const mfp::platform::UsbDeviceDescriptor& descriptor) {
 
 // Only bits 0 to 23 of a length fit the block.
 void putLength(std::uint8_t* block, std::int32_t length) {
-    const auto value = static_cast<std::uint32_t>(length);
-    block[6] = static_cast<std::uint8_t>(value >> 16);
-    block[7] = static_cast<std::uint8_t>(value >> 8);
-    block[8] = static_cast<std::uint8_t>(value);
+    mfp::writeBigEndian24(block + 6, static_cast<std::uint32_t>(length));
 }
 
 bool writeWhole(mfp::platform::DeviceFile& port, const std::uint8_t* data, std::size_t length) {
@@ -61,8 +59,8 @@ PortHandle OpenPort() {
 
 std::int32_t WritePort(std::uint8_t type, std::uint16_t parameter, std::int32_t length,
                        const std::uint8_t* data) {
-    std::uint8_t block[kBlockLength] = {0x2A, 0, type, 0, static_cast<std::uint8_t>(parameter >> 8),
-                                        static_cast<std::uint8_t>(parameter)};
+    std::uint8_t block[kBlockLength] = {0x2A, 0, type, 0};
+    mfp::writeBigEndian16(block + 4, parameter);
     putLength(block, length);
     PortHandle port = OpenPort();
     if (!port) {
