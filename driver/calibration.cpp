@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "common/byte_order.h"
@@ -15,6 +13,7 @@
 #include "driver/records/calibration_records.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/inquiry.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/folders.h"
 #include "platform/new_file.h"
@@ -108,11 +107,6 @@ struct CalibrationLines {
     }
 };
 
-template <typename T>
-std::unique_ptr<T[]> allocate(std::size_t count) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
-}
-
 }  // namespace
 
 std::uint16_t PartialSortAverage(std::uint16_t* samples, std::size_t count) {
@@ -169,11 +163,11 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
         darkLimit[channel] = mfp::readBigEndian16(format + kDarkLimitAt + 2 * channel);
     }
 
-    auto block = allocate<std::uint8_t>(blockLength);
-    auto samples = allocate<std::uint16_t>(lines);
-    auto white = allocate<std::uint32_t>(elements);
-    auto dark = allocate<std::uint16_t>(elements);
-    auto table = allocate<std::uint16_t>(elements);  // S, the send table
+    const ScratchBlock<> block(blockLength);
+    const ScratchBlock<std::uint16_t> samples(lines);
+    const ScratchBlock<std::uint32_t> white(elements);
+    const ScratchBlock<std::uint16_t> dark(elements);
+    const ScratchBlock<std::uint16_t> table(elements);  // S, the send table
     if (!block || !samples || !white || !dark || !table) {
         return noMemory();
     }
@@ -401,9 +395,9 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     if (rawLength > kLargestFlashArea) {
         return finish(0);
     }
-    auto raw = allocate<std::uint8_t>(rawLength);
+    const ScratchBlock<> raw(rawLength);
     // Column sums need more than 16 bits once there are more than 257 line sets.
-    auto columns = allocate<std::uint32_t>(3 * pixels);
+    const ScratchBlock<std::uint32_t> columns(3 * pixels);
     if (!raw || !columns) {
         return finish(0);
     }
@@ -489,8 +483,7 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
         return finish(0);
     }
     const auto total = static_cast<std::uint32_t>(lineSetBytes);
-    const std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow)
-                                                      std::uint8_t[kRasterScratchLength]());
+    const ScratchBlock<> scratch(kRasterScratchLength);
     if (!scratch) {
         byErrorCode = kNoMemory;
         dwErrorCode = kNoMemoryExtended;

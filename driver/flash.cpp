@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/flash_records.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/folders.h"
 #include "platform/profile_settings.h"
@@ -151,13 +149,16 @@ std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t s
         // the calibration format, not this one) must not write past the buffer.
         const std::uint32_t length = std::min(dwCaliFlashSize, size);
         std::fill_n(buffer, length, 0);
-        std::vector<std::uint8_t> raw(length);
-        if (KeepTransferResult(ReadData(kCalibrationDataType, &length, 0, raw.data())) != 0) {
+        const ScratchBlock<> raw(length);
+        if (!raw) {
+            return 0;  // no memory for the device's answer: the call fails before any transfer
+        }
+        if (KeepTransferResult(ReadData(kCalibrationDataType, &length, 0, raw.get())) != 0) {
             TraceResult("ReadFlashRAMData");
             return 0;
         }
         if (RawDataControlCopy[kRawImageModeOffset] == kColourRawImage) {
-            std::copy(raw.begin(), raw.end(), buffer);
+            std::copy_n(raw.get(), length, buffer);
         } else {
             // One grey value per pixel, given to all three colours.
             for (std::uint32_t k = 0; k < length / 3; ++k) {
@@ -258,8 +259,7 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
         return finish(1);
     }
 
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                               std::uint8_t[kMaximumFirmwareFile + kChecksumLength]());
+    ScratchBlock<> buffer(kMaximumFirmwareFile + kChecksumLength);
     if (!buffer) {
         byErrorCode = kNoMemory;
         dwErrorCode = kFirmwareFileExtendedCode;
@@ -297,9 +297,7 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     for (std::uint32_t i = 0; i < size; ++i) {
         checksum += buffer[i];
     }
-    for (std::uint32_t i = 0; i < kChecksumLength; ++i) {
-        buffer[size + i] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
-    }
+    mfp::writeBigEndian32(buffer.get() + size, checksum);
     if (KeepTransferResult(SendData(kFirmwareType, 0, size + kChecksumLength, buffer.get())) != 0) {
         result = 0;
     }

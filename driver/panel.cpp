@@ -4,7 +4,6 @@
 // played sequence of panel keys.
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 #include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
@@ -85,21 +84,16 @@ COLOR_MATRIX colorMatrix(const std::int32_t (&coefficients)[9]) {
     return matrix;
 }
 
-struct ScratchRelease {
-    void operator()(std::uint8_t* block) const { ReleaseScratchBlock(block); }
-};
-using ScratchBlock = std::unique_ptr<std::uint8_t[], ScratchRelease>;
-
 // A scratch block for the flash area, or null when there is no memory for it. The two flash
 // sizes come from the device; a sum that does not fit in 32 bits, or beyond the largest area,
 // counts as a block that cannot be had, so that the copy from offset A can never leave the
 // block.
-ScratchBlock flashAreaBlock(std::uint32_t first, std::uint32_t second) {
+ScratchBlock<> flashAreaBlock(std::uint32_t first, std::uint32_t second) {
     const std::uint64_t size = std::uint64_t{first} + second;
     if (size > UINT32_MAX || size > kLargestFlashArea) {
-        return nullptr;
+        return {};
     }
-    return ScratchBlock(AllocateScratchBlock(static_cast<std::size_t>(size)));
+    return ScratchBlock<>(static_cast<std::size_t>(size));
 }
 
 }  // namespace

@@ -265,13 +265,13 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         halftone = static_cast<std::uint16_t>(pattern - 1);
     }
 
-    std::uint8_t* block = AllocateScratchBlock(kWindowScratchLength);
-    if (block == nullptr) {
+    const ScratchBlock block(kWindowScratchLength);
+    if (!block) {
         byErrorCode = kNoScratchBlock;
         return 0;
     }
-    mfp::writeBigEndian(block + 6, kWindowDescriptorLength, 2);
-    std::uint8_t* window = block + kWindowHeaderLength;
+    mfp::writeBigEndian(block.get() + 6, kWindowDescriptorLength, 2);
+    std::uint8_t* window = block.get() + kWindowHeaderLength;
     const std::uint16_t resolution = extension.wScanResolution;
     std::uint32_t deviceLines = (std::uint32_t{current.Length} + 6) * resolution / 300;
     if (current.ScanMethod == kFeederOrDuplexScanA) {
@@ -330,8 +330,7 @@ std::uint8_t CMfpScanner::SendScanWindow() {
     window[61] = current.WindowByte61;
 
     const std::uint8_t code = KeepTransferResult(
-        OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block, kWindowDataLength));
-    block = ReleaseScratchBlock(block);
+        OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block.get(), kWindowDataLength));
     return code == 0 ? 1 : 0;
 }
 

@@ -4,7 +4,6 @@
 // status exchange over the network hooks.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
@@ -324,9 +323,8 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const std::uint32_t logLength = mfp::readBigEndian32(info + kDebugLogSizeOffset);
 
     // The size is the device's word: one beyond any flash area counts as a block not to be had.
-    const std::unique_ptr<std::uint8_t, std::uint8_t* (*)(std::uint8_t*)> log(
-        logLength <= kLargestFlashArea ? AllocateScratchBlock(logLength) : nullptr,
-        ReleaseScratchBlock);
+    const ScratchBlock<> log =
+        logLength <= kLargestFlashArea ? ScratchBlock<>(logLength) : ScratchBlock<>();
     if (!log) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;
