@@ -3,10 +3,11 @@
 // state, and the speed flag of the scan command.
 #include <cstddef>
 #include <cstring>
+#include <span>
 
-#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/scan_records.h"
+#include "driver/scan_window.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/clock.h"
@@ -62,12 +63,9 @@ constexpr std::size_t kAbilityDitherCountOffset = 106;
 
 constexpr std::uint16_t kNeutralGain = 100;
 
-// The SET WINDOW command: an 8-byte header and one 62-byte window descriptor.
-constexpr std::size_t kWindowHeaderLength = 8;
-constexpr std::size_t kWindowDescriptorLength = 62;
-constexpr std::size_t kWindowDataLength = kWindowHeaderLength + kWindowDescriptorLength;
+// The SET WINDOW command and the scratch block its data are laid out in.
+constexpr std::uint8_t kSetWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, kScanWindowDataLength, 0};
 constexpr std::size_t kWindowScratchLength = 80;
-constexpr std::uint8_t kSetWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, kWindowDataLength, 0};
 
 // The resolution the device scans at: the feeder scans at 150 dpi, except gray on the two
 // products with the settings channel; the flatbed at the next hardware resolution at or above
@@ -265,72 +263,70 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         halftone = static_cast<std::uint16_t>(pattern - 1);
     }
 
-    const ScratchBlock block(kWindowScratchLength);
-    if (!block) {
-        byErrorCode = kNoScratchBlock;
-        return 0;
-    }
-    mfp::writeBigEndian(block.get() + 6, kWindowDescriptorLength, 2);
-    std::uint8_t* window = block.get() + kWindowHeaderLength;
     const std::uint16_t resolution = extension.wScanResolution;
     std::uint32_t deviceLines = (std::uint32_t{current.Length} + 6) * resolution / 300;
     if (current.ScanMethod == kFeederOrDuplexScanA) {
         deviceLines *= 2;
     }
-    const std::uint32_t lineBytes = extension.dwDeviceLineBytes;
-
-    mfp::writeBigEndian(window + 2, resolution, 2);
-    mfp::writeBigEndian(window + 4, resolution, 2);
-    mfp::writeBigEndian32(window + 6, std::uint32_t{current.Left} * 4);
-    mfp::writeBigEndian32(window + 10, std::uint32_t{current.Top} * 4);
-    mfp::writeBigEndian32(window + 14,
-                          std::uint32_t{extension.wDevicePixels} * 300 / resolution * 4);
-    mfp::writeBigEndian32(window + 18, std::uint32_t{current.Length} * 4 + 24);
-    window[22] = static_cast<std::uint8_t>(current.Brightness + 128);
-    window[23] = 128;
-    window[24] = static_cast<std::uint8_t>(current.Contrast + 128);
-    window[25] = composition;
-    window[26] = extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48
-                     ? 12
-                     : 8;
-    mfp::writeBigEndian(window + 27, halftone, 2);
-    window[29] = current.Invert != 0 ? 0x83 : 0x03;
-    // The record's word is in host order and unaligned; the window carries it most
-    // significant byte first.
-    const auto* record = reinterpret_cast<const std::uint8_t*>(&current);
+    // The record's word is in host order and unaligned.
     std::uint16_t word34 = 0;
-    std::memcpy(&word34, record + offsetof(SCAN_PARAMETER, WindowWord34), sizeof word34);
-    mfp::writeBigEndian(window + 34, word34, 2);
-    window[40] = 0xFF;
-    window[41] = 0x14;
+    std::memcpy(&word34,
+                reinterpret_cast<const std::uint8_t*>(&current) +
+                    offsetof(SCAN_PARAMETER, WindowWord34),
+                sizeof word34);
     std::uint8_t options = 0x40 | current.WindowOptions;
     if (current.ScanMethod == kFeederScan || current.ScanMethod == kFeederOrDuplexScanA ||
         current.ScanMethod == kFeederOrDuplexScanB) {
         options |= 0x80;
     }
     options |= extension.wImageMode == 4 ? 0x20 : grayChannelBits(current.ColorFilter);
-    window[42] = options;
-    window[43] = current.WindowByte43;
-    window[44] = current.WindowByte44;
-    mfp::writeBigEndian(window + 45, lineBytes & 0xFFFF, 2);
-    mfp::writeBigEndian(window + 47, deviceLines & 0xFFFF, 2);
-    std::uint8_t byte49 = extension.wScanMethod == kScanMethodBetweenJobs ? 0x80 : 0;
+    std::uint8_t methodFlags = extension.wScanMethod == kScanMethodBetweenJobs ? 0x80 : 0;
     if ((current.ParamFlags & kParamFlagWindowByte49Bit2) != 0) {
-        byte49 |= 0x04;
+        methodFlags |= 0x04;
     }
-    window[49] = byte49;
-    mfp::writeBigEndian(window + 51, gains[0], 2);
-    mfp::writeBigEndian(window + 53, gains[1], 2);
-    mfp::writeBigEndian(window + 55, gains[2], 2);
-    window[57] = current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
-                 : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
-                                                              : 0;
-    window[59] = static_cast<std::uint8_t>(lineBytes >> 16);
-    window[60] = static_cast<std::uint8_t>(deviceLines >> 16);
-    window[61] = current.WindowByte61;
 
+    const ScanWindow window{
+        .xResolution = resolution,
+        .yResolution = resolution,
+        .upperLeftX = std::uint32_t{current.Left} * 4,
+        .upperLeftY = std::uint32_t{current.Top} * 4,
+        .width = std::uint32_t{extension.wDevicePixels} * 300 / resolution * 4,
+        .length = std::uint32_t{current.Length} * 4 + 24,
+        .brightness = static_cast<std::uint8_t>(current.Brightness + 128),
+        .threshold = 128,
+        .contrast = static_cast<std::uint8_t>(current.Contrast + 128),
+        .imageComposition = composition,
+        .bitsPerPixel = static_cast<std::uint8_t>(
+            extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48 ? 12
+                                                                                          : 8),
+        .halftonePattern = halftone,
+        .reverseAndPadding = static_cast<std::uint8_t>(current.Invert != 0 ? 0x83 : 0x03),
+        .word34 = word34,
+        .deviceByte40 = 0xFF,
+        .deviceByte41 = 0x14,
+        .scanOptions = options,
+        .deviceByte43 = current.WindowByte43,
+        .deviceByte44 = current.WindowByte44,
+        .lineBytes = extension.dwDeviceLineBytes,
+        .lineCount = deviceLines,
+        .methodFlags = methodFlags,
+        .channelGain = {gains[0], gains[1], gains[2]},
+        .feederFlags = static_cast<std::uint8_t>(
+            current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
+            : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
+                                                         : 0),
+        .deviceByte61 = current.WindowByte61,
+    };
+
+    const ScratchBlock<> block(kWindowScratchLength);
+    if (!block) {
+        byErrorCode = kNoScratchBlock;
+        return 0;
+    }
+    EncodeScanWindow(window, std::span<std::uint8_t, kScanWindowDataLength>(block.get(),
+                                                                            kScanWindowDataLength));
     const std::uint8_t code = KeepTransferResult(
-        OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block.get(), kWindowDataLength));
+        OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block.get(), kScanWindowDataLength));
     return code == 0 ? 1 : 0;
 }
 
