@@ -131,22 +131,19 @@ std::uint16_t PartialSortAverage(std::uint16_t* samples, std::size_t count) {
 std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*second*/,
                                         std::uint8_t /*third*/) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("DoCalibration");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     auto noMemory = [&] {
         byErrorCode = kNoCalibrationMemory;
-        return finish(0);
+        return 0;
     };
 
     std::uint8_t format[kShadingFormatLength] = {};
     const std::uint32_t formatLength = kShadingFormatLength;
     if (failed(ReadData(kShadingFormatType, &formatLength, 0, format))) {
-        return finish(0);
+        return 0;
     }
     if (format[4] == kNoCalibrationNeeded) {
-        return finish(1);
+        return 1;
     }
     const std::uint32_t pixels = mfp::readBigEndian16(format);  // P
     const bool sixteenBit = format[2] != 1;
@@ -176,7 +173,7 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
     const bool darkOffsets = (flags & kFlagDarkOffsets) != 0;
     if (darkOffsets) {
         if (failed(ReadData(kDarkLinesType, &blockLength, 0, block.get()))) {
-            return finish(0);
+            return 0;
         }
         for (std::uint32_t u = 0; u < elements; ++u) {
             calibrationLines.column(u, samples.get());
@@ -188,7 +185,7 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
 
     const std::uint8_t whiteType = colour ? kColourWhiteLinesType : kGrayWhiteLinesType;
     if (failed(ReadData(whiteType, &blockLength, 0, block.get()))) {
-        return finish(0);
+        return 0;
     }
     for (std::uint32_t u = 0; u < elements; ++u) {
         calibrationLines.column(u, samples.get());
@@ -211,12 +208,12 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
             for (std::uint16_t channel = 0; channel < 3; ++channel) {
                 if (failed(SendData(kShadingTableType, kDarkPlaneQualifier + channel, 2 * plane,
                                     tableBytes(table.get() + channel * plane)))) {
-                    return finish(0);
+                    return 0;
                 }
             }
         } else if (failed(SendData(kShadingTableType, kSinglePlaneDark, 2 * pixels,
                                    tableBytes(table.get())))) {
-            return finish(0);
+            return 0;
         }
     }
 
@@ -231,9 +228,9 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
         }
         if (failed(SendData(kShadingTableType, colour ? kGainModeColour : kGainModeGray,
                             2 * elements, tableBytes(table.get())))) {
-            return finish(0);
+            return 0;
         }
-        return finish(1);
+        return 1;
     }
 
     // 0x4000 is unity gain; a gain is kept between unity and 0xFFFF.
@@ -260,18 +257,19 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
         for (std::uint16_t channel = 0; channel < 3; ++channel) {
             if (failed(SendData(kShadingTableType, kGainPlaneQualifier + channel, 2 * plane,
                                 tableBytes(table.get() + channel * plane)))) {
-                return finish(0);
+                return 0;
             }
         }
     } else if (failed(SendData(kShadingTableType, kSinglePlaneGains, 2 * pixels,
                                tableBytes(table.get())))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::SetGammaTable(const std::uint8_t* table, std::uint8_t channel,
                                         std::uint16_t length) {
+    ResultTrace trace(*this, __func__);
     // The trace lists at most the table the caller gave, never bytes beyond it.
     DebugTrace(this, "channel = %d start\n", channel);
     for (std::uint16_t i = 0; i < std::min<std::uint16_t>(length, 256); ++i) {
@@ -280,40 +278,39 @@ std::uint8_t CMfpScanner::SetGammaTable(const std::uint8_t* table, std::uint8_t 
     DebugTrace(this, "\nchannel = %d end\n", channel);
     const auto qualifier = static_cast<std::uint16_t>(channel - 1);  // channel 0: 0xFFFF
     const bool sent = KeepTransferResult(SendData(kGammaType, qualifier, length, table)) == 0;
-    TraceResult("SetGammaTable");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SetGamma16BitTable(const std::uint8_t* table, std::uint8_t channel,
                                              std::uint16_t /*unused*/) {
+    ResultTrace trace(*this, __func__);
     const std::uint16_t qualifier = channel >= 1 && channel <= 3 ? channel - 1 : 1;
     const bool sent =
         KeepTransferResult(SendData(kGammaType, qualifier, kGamma16BitLength, table)) == 0;
-    TraceResult("SetGamma16BitTable");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SetConvolution(std::uint8_t first, std::uint8_t second,
                                          std::uint8_t third, std::uint8_t fourth,
                                          std::uint8_t fifth, std::uint8_t sixth) {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t block[6] = {signAndMagnitude(fifth), signAndMagnitude(fourth),
                                    signAndMagnitude(third), signAndMagnitude(second),
                                    signAndMagnitude(first), sixth};
     const bool sent = KeepTransferResult(SendData(kConvolutionType, 0, sizeof block, block)) == 0;
-    TraceResult("SetConvolution");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadCaliFormat(std::uint8_t* format) {
+    ResultTrace trace(*this, __func__);
     const std::uint32_t length = kRawFormatLength;
     const bool read = KeepTransferResult(ReadData(kRawFormatType, &length, 0, format)) == 0;
-    TraceResult("ReadCaliFormat");
     return read ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadPRNURaw(std::uint8_t* buffer, std::uint32_t* length) {
+    ResultTrace trace(*this, __func__);
     const bool read = KeepTransferResult(ReadData(kRawDataType, length, 0, buffer)) == 0;
-    TraceResult("ReadPRNURaw");
     return read ? 1 : 0;
 }
 
@@ -323,6 +320,7 @@ std::uint8_t CMfpScanner::SendRawDataControl(const RAW_DATA_CONTROL* control) {
 }
 
 std::uint8_t CMfpScanner::ShadingCalibration(std::uint8_t mode) {
+    ResultTrace trace(*this, __func__);
     RAW_DATA_CONTROL control;
     std::memcpy(&control, RawDataControlCopy, sizeof control);
     std::uint8_t setup[kRawScanSetupLength] = {};
@@ -332,7 +330,6 @@ std::uint8_t CMfpScanner::ShadingCalibration(std::uint8_t mode) {
     setup[8] = control.byImageMode;
     setup[9] = mode;
     if (KeepTransferResult(SendData(kRawScanSetupType, 0, sizeof setup, setup)) != 0) {
-        TraceResult("ShadingCalibration");
         return 0;
     }
 
@@ -346,18 +343,14 @@ std::uint8_t CMfpScanner::ShadingCalibration(std::uint8_t mode) {
     mfp::writeBigEndian16(move + 5, static_cast<std::uint16_t>(distance));
     gDeviceExtension.dwLastHeadPosition = position;
     const bool sent = KeepTransferResult(SendData(kHeadMoveType, 0, sizeof move, move)) == 0;
-    TraceResult("ShadingCalibration");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("GetRawDataInfo");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (failed(SendData(kRawScanSetupType, 0, sizeof kRawDataSetup, kRawDataSetup))) {
-        return finish(0);
+        return 0;
     }
     RAW_DATA_INFO result{};
     result.dwState = kRawInfoRunning;
@@ -377,12 +370,12 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     std::uint8_t format[kRawFormatLength] = {};
     const std::uint32_t formatLength = kRawFormatLength;
     if (failed(ReadData(kRawFormatType, &formatLength, 0, format))) {
-        return finish(0);
+        return 0;
     }
     std::uint8_t firstPixel[kFirstPixelLength] = {};
     const std::uint32_t firstPixelLength = kFirstPixelLength;
     if (failed(ReadData(kFirstPixelType, &firstPixelLength, 0, firstPixel))) {
-        return finish(0);
+        return 0;
     }
     const std::uint32_t pixels = mfp::readBigEndian16(format);
     const std::uint32_t sampleSize = format[2];
@@ -393,16 +386,16 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     // The raw data are the flash's calibration region: a format that names more than any flash
     // area holds is a block not to be had, like one the memory cannot give.
     if (rawLength > kLargestFlashArea) {
-        return finish(0);
+        return 0;
     }
     const ScratchBlock<> raw(rawLength);
     // Column sums need more than 16 bits once there are more than 257 line sets.
     const ScratchBlock<std::uint32_t> columns(3 * pixels);
     if (!raw || !columns) {
-        return finish(0);
+        return 0;
     }
     if (failed(ReadData(kRawDataType, &rawLength, 0, raw.get()))) {
-        return finish(0);
+        return 0;
     }
 
     const std::string folder =
@@ -453,16 +446,13 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     }
     result.dwState = kRawInfoFinished;
     store();
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_t size) {
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("GetBackgroundRaster");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (!pInquiry) {
-        return finish(0);  // the device was never linked: no width to work from
+        return 0;  // the device was never linked: no width to work from
     }
     SCAN_PARAMETER& parameters = gDeviceExtension.CurrentParameters;
     const InquiryData inquiry(pInquiry.get());
@@ -480,23 +470,23 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     const std::uint64_t needed = twoReads ? 2 * lineSetBytes : lineSetBytes;
     if (size < needed) {
         byErrorCode = kRasterBufferTooSmall;
-        return finish(0);
+        return 0;
     }
     const auto total = static_cast<std::uint32_t>(lineSetBytes);
     const ScratchBlock<> scratch(kRasterScratchLength);
     if (!scratch) {
         byErrorCode = kNoMemory;
         dwErrorCode = kNoMemoryExtended;
-        return finish(0);
+        return 0;
     }
     if (KeepTransferResult(ReadData(kBackgroundRasterType, &total, 0, buffer)) != 0) {
-        return finish(0);
+        return 0;
     }
     if (twoReads &&
         KeepTransferResult(ReadData(kBackgroundRasterType, &total, 0, buffer + total)) != 0) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 }  // namespace lumascan

@@ -26,6 +26,7 @@ constexpr std::uint16_t kAdjEdgeAddress = 0x27A;
 }  // namespace
 
 std::uint8_t CMfpScanner2::SendPrintableArea(PRINTABLE_AREA* area) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[kPrintableAreaLength];
     for (std::size_t i = 0; i < 4; ++i) {
         mfp::writeBigEndian16(data + 2 * i, area->awArea[i]);
@@ -33,14 +34,13 @@ std::uint8_t CMfpScanner2::SendPrintableArea(PRINTABLE_AREA* area) {
     std::memcpy(data + 8, area->abAreaExtra, sizeof area->abAreaExtra);
     const std::uint8_t code =
         KeepTransferResult(SendData(kPrintableAreaType, 0, sizeof data, data));
-    TraceResult("SendPrintableArea");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::ReadPrintableArea(PRINTABLE_AREA* area) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t stored[kPrintableAreaStored] = {};
     if (KeepTransferResult(NvramReadAt(*this, kPrintableAreaAddress, stored, sizeof stored)) != 0) {
-        TraceResult("ReadPrintableArea");
         return 0;
     }
     // The device keeps the second and third values exchanged.
@@ -48,41 +48,41 @@ std::uint8_t CMfpScanner2::ReadPrintableArea(PRINTABLE_AREA* area) {
     area->awArea[2] = mfp::readBigEndian16(stored + 2);
     area->awArea[1] = mfp::readBigEndian16(stored + 4);
     area->awArea[3] = mfp::readBigEndian16(stored + 6);
-    TraceResult("ReadPrintableArea");
     return 1;
 }
 
 std::uint8_t CMfpScanner2::SetImageVerticalMag(std::uint32_t value) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[4];
     mfp::writeLittleEndian32(data, value);
     const std::uint8_t code =
         KeepTransferResult(NvramWriteAt(*this, kVerticalMagAddress, data, sizeof data));
-    TraceResult("SetImageVerticalMag");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::GetImageVerticalMag(std::uint32_t* value) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[4] = {};
     const std::uint8_t code =
         KeepTransferResult(NvramReadAt(*this, kVerticalMagAddress, data, sizeof data));
     if (code == 0) {
         *value = mfp::readLittleEndian32(data);
     }
-    TraceResult("GetImageVerticalMag");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::SetImgSkewDegree(std::uint32_t first, std::uint32_t second) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[8];
     mfp::writeLittleEndian32(data, first);
     mfp::writeLittleEndian32(data + 4, second);
     const std::uint8_t code =
         KeepTransferResult(NvramWriteAt(*this, kSkewDegreeAddress, data, sizeof data));
-    TraceResult("SetImgSkewDegree");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::GetImgSkewDegree(std::uint32_t* first, std::uint32_t* second) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[8] = {};
     const std::uint8_t code =
         KeepTransferResult(NvramReadAt(*this, kSkewDegreeAddress, data, sizeof data));
@@ -90,21 +90,21 @@ std::uint8_t CMfpScanner2::GetImgSkewDegree(std::uint32_t* first, std::uint32_t*
         *first = mfp::readLittleEndian32(data);
         *second = mfp::readLittleEndian32(data + 4);
     }
-    TraceResult("GetImgSkewDegree");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::SetAdjEdgeData(std::uint16_t first, std::uint16_t second) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[4];
     mfp::writeLittleEndian16(data, first);
     mfp::writeLittleEndian16(data + 2, second);
     const std::uint8_t code =
         KeepTransferResult(NvramWriteAt(*this, kAdjEdgeAddress, data, sizeof data));
-    TraceResult("SetAdjEdgeData");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::GetAdjEdgeData(std::uint16_t* first, std::uint16_t* second) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[4] = {};
     const std::uint8_t code =
         KeepTransferResult(NvramReadAt(*this, kAdjEdgeAddress, data, sizeof data));
@@ -112,7 +112,6 @@ std::uint8_t CMfpScanner2::GetAdjEdgeData(std::uint16_t* first, std::uint16_t* s
         *first = mfp::readLittleEndian16(data);
         *second = mfp::readLittleEndian16(data + 2);
     }
-    TraceResult("GetAdjEdgeData");
     return code == 0 ? 1 : 0;
 }
 

@@ -107,10 +107,10 @@ std::size_t findModel(const std::uint8_t* file, std::size_t size, const std::str
 }  // namespace
 
 std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
+    ResultTrace trace(*this, __func__);
     const std::uint32_t infoLength = kFlashInfoLength;
-    if (KeepTransferResult(ReadData(kFlashInfoType, &infoLength, 0,
-                                    reinterpret_cast<std::uint8_t*>(info))) != 0) {
-        TraceResult("ReadFlashRAMInfo");
+    if (KeepTransferResult(
+            ReadData(kFlashInfoType, &infoLength, 0, reinterpret_cast<std::uint8_t*>(info))) != 0) {
         return 0;
     }
     // The record is packed and the caller's memory need not be aligned: the sizes are copied out
@@ -128,7 +128,6 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
     std::uint8_t format[kCalibrationFormatLength] = {};
     const std::uint32_t formatLength = kCalibrationFormatLength;
     if (KeepTransferResult(ReadData(kCalibrationFormatType, &formatLength, 0, format)) != 0) {
-        TraceResult("ReadFlashRAMInfo");
         return 0;
     }
     info->Ability1 |= kCalibrationSizeAbility;
@@ -137,12 +136,12 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
     const std::uint32_t count = mfp::readBigEndian16(format);
     sizes[kCalibrationSizeIndex] = format[2] * 3u * count;
     std::memcpy(sizesInRecord, sizes, sizeof sizes);
-    TraceResult("ReadFlashRAMInfo");
     return 1;
 }
 
 std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t size,
                                            std::uint8_t region) {
+    ResultTrace trace(*this, __func__);
     if (region == kCalibrationRegion) {
         // The device tells the region's size; the caller's buffer holds `size` bytes. A device
         // that reports more than the caller expects (the record gives callers the size from
@@ -154,7 +153,6 @@ std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t s
             return 0;  // no memory for the device's answer: the call fails before any transfer
         }
         if (KeepTransferResult(ReadData(kCalibrationDataType, &length, 0, raw.get())) != 0) {
-            TraceResult("ReadFlashRAMData");
             return 0;
         }
         if (RawDataControlCopy[kRawImageModeOffset] == kColourRawImage) {
@@ -165,31 +163,29 @@ std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t s
                 std::fill_n(buffer + 3 * k, 3, raw[k]);
             }
         }
-        TraceResult("ReadFlashRAMData");
         return 1;
     }
 
     if (region == kRegionOne) {
         const std::uint32_t piece = std::min(size, kPiece);
-        const bool read = KeepTransferResult(ReadData(kRegionDataType, &piece, kRegionOne, buffer)) == 0;
-        TraceResult("ReadFlashRAMData");
+        const bool read =
+            KeepTransferResult(ReadData(kRegionDataType, &piece, kRegionOne, buffer)) == 0;
         return read ? 1 : 0;
     }
 
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t piece = std::min(size - done, kPiece);
         if (KeepTransferResult(ReadData(kRegionDataType, &piece, region, buffer + done)) != 0) {
-            TraceResult("ReadFlashRAMData");
             return 0;
         }
         done += piece;
     }
-    TraceResult("ReadFlashRAMData");
     return 1;
 }
 
 std::uint8_t CMfpScanner::WriteFlashRAMData(const std::uint8_t* data, std::uint32_t size,
                                             std::uint8_t region) {
+    ResultTrace trace(*this, __func__);
     if (size == kChecksumLength) {
         DebugTrace(this, "%#X.%#X.%#X.%#X , %d.%d.%d.%d\n", data[0], data[1], data[2], data[3],
                    data[0], data[1], data[2], data[3]);
@@ -197,24 +193,21 @@ std::uint8_t CMfpScanner::WriteFlashRAMData(const std::uint8_t* data, std::uint3
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t piece = std::min(size - done, kPiece);
         if (KeepTransferResult(SendData(kFlashWriteType, region, piece, data + done)) != 0) {
-            TraceResult("WriteFlashRAMData");
             return 0;
         }
         done += piece;
     }
-    TraceResult("WriteFlashRAMData");
     return 1;
 }
 
 std::uint8_t CMfpScanner::DetectFirmwareStatus(FIRMWARE_STATUS* status) {
+    ResultTrace trace(*this, __func__);
     const std::uint32_t length = kFirmwareStatusLength;
-    if (KeepTransferResult(ReadData(kFirmwareType, &length, 0,
-                                    reinterpret_cast<std::uint8_t*>(status))) != 0) {
-        TraceResult("DetectFirmwareStatus");
+    if (KeepTransferResult(
+            ReadData(kFirmwareType, &length, 0, reinterpret_cast<std::uint8_t*>(status))) != 0) {
         return 0;
     }
     std::swap(status->Value[0], status->Value[2]);
-    TraceResult("DetectFirmwareStatus");
     return 1;
 }
 
@@ -223,30 +216,27 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     auto testUnitReady = [this] {
         return KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
     };
-    auto finish = [this](std::uint8_t value) {
-        TraceResult("DownLoadFirmware");
-        return value;
-    };
+    ResultTrace trace(*this, __func__);
 
     std::uint8_t status[kFirmwareStatusLength] = {};
     const std::uint32_t statusLength = kFirmwareStatusLength;
     if (KeepTransferResult(ReadData(kFirmwareType, &statusLength, 0, status)) != 0) {
-        return finish(0);
+        return 0;
     }
     if (status[0] == 0) {
         byErrorCode = kNoDownloadAccepted;
-        return finish(1);
+        return 1;
     }
 
     std::uint8_t inquiry[kInquiryLength] = {};
     if (KeepTransferResult(InWithIntermediateDataChunked(kInquiry, sizeof kInquiry, inquiry,
                                                          kInquiryLength)) != 0) {
-        return finish(0);
+        return 0;
     }
     const std::string model = modelText(inquiry);
     const std::string folder = mfp::platform::systemFolder();
     if (folder.empty()) {
-        return finish(0);
+        return 0;
     }
 
     std::ifstream file;
@@ -256,14 +246,14 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     if (!file.is_open()) {
         byErrorCode = kFirmwareFileUnusable;
         testUnitReady();
-        return finish(1);
+        return 1;
     }
 
     ScratchBlock<> buffer(kMaximumFirmwareFile + kChecksumLength);
     if (!buffer) {
         byErrorCode = kNoMemory;
         dwErrorCode = kFirmwareFileExtendedCode;
-        return finish(0);
+        return 0;
     }
     file.seekg(0, std::ios::end);
     const std::streamoff fileSize = file.tellg();
@@ -271,12 +261,12 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     if (fileSize < 0 || fileSize > std::streamoff{kMaximumFirmwareFile}) {
         byErrorCode = kFirmwareFileUnusable;
         dwErrorCode = kFirmwareFileExtendedCode;
-        return finish(0);
+        return 0;
     }
     const auto size = static_cast<std::uint32_t>(fileSize);
     if (!file.read(reinterpret_cast<char*>(buffer.get()), size)) {
         byErrorCode = kFileReadFailed;
-        return finish(0);
+        return 0;
     }
     file.close();
 
@@ -289,7 +279,7 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
         }
         if (versionNumber(fileVersion) <= versionNumber(inquiry + 32)) {
             buffer.reset();
-            return finish(testUnitReady() == 0 ? 1 : 0);
+            return testUnitReady() == 0 ? 1 : 0;
         }
     }
 
@@ -304,7 +294,7 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     if (testUnitReady() != 0) {
         result = 0;
     }
-    return finish(result);
+    return result;
 }
 
 }  // namespace lumascan

@@ -292,6 +292,7 @@ void traceAbility(const CMfpScanner& scanner, const SCANNER_ABILITY& ability) {
 }  // namespace
 
 std::uint8_t CMfpScanner::InitializeScanner() {
+    ResultTrace trace(*this, __func__);
     if (ConnectionType() == kConnectionNetwork) {
         NetConnect();
     }
@@ -311,7 +312,6 @@ std::uint8_t CMfpScanner::InitializeScanner() {
         }
         pInquiry = std::move(inquiry);
     }
-    TraceResult("InitializeScanner");
     return 1;
 }
 
@@ -380,6 +380,7 @@ std::uint8_t CMfpScanner2::GetScannerAbilityEx(SCANNER_ABILITY_EX* ability) {
 // this order, so a text of more than 31 characters runs on into the next slot and the later
 // copy overwrites it there.
 std::uint8_t CMfpScanner::GetFirmwareVersion(FIRMWARE_VERSION* version) {
+    ResultTrace trace(*this, __func__);
     if (version == nullptr) {
         return 0;
     }
@@ -400,7 +401,6 @@ std::uint8_t CMfpScanner::GetFirmwareVersion(FIRMWARE_VERSION* version) {
         const std::size_t withNul = std::min(textLength + 1, kFirmwareVersionFieldLength);
         std::memcpy(version->bytes + copy.to, text, withNul);
     }
-    TraceResult("GetFirmwareVersion");
     return 1;
 }
 

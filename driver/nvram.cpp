@@ -286,10 +286,10 @@ std::uint8_t NvramCloseWriteEnable(CScanCommand& channel, std::uint16_t productI
 // ---- Both families
 
 std::uint8_t CMfpScanner::ReadNVMData(NVM_DATA* data) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t bytes[kNvmDataLength] = {};
     const std::uint32_t length = kNvmDataLength;
     if (KeepTransferResult(ReadData(kNvramReadType, &length, 0, bytes)) != 0) {
-        TraceResult("ReadNVMData");
         return 0;
     }
     for (std::size_t i = 0; i < std::size(data->adwNvmValue); ++i) {
@@ -299,32 +299,28 @@ std::uint8_t CMfpScanner::ReadNVMData(NVM_DATA* data) {
         data->awNvmValue[i] = mfp::readBigEndian16(bytes + 16 + 2 * i);
     }
     std::memcpy(data->abNvmText, bytes + offsetof(NVM_DATA, abNvmText), sizeof data->abNvmText);
-    TraceResult("ReadNVMData");
     return 1;
 }
 
 std::uint8_t CMfpScanner::WriteNVMData(std::uint32_t /*unused*/) {
-    TraceResult("WriteNVMData");
+    ResultTrace trace(*this, __func__);
     return 1;
 }
 
 std::uint8_t CMfpScanner::ReadNVRAM(std::uint8_t* buffer, std::uint32_t length) {
+    ResultTrace trace(*this, __func__);
     const bool read = KeepTransferResult(setAddress(*this, 0)) == 0 &&
                       KeepTransferResult(ReadData(kNvramReadType, &length, 0, buffer)) == 0;
-    TraceResult("ReadNVRAM");
     return read ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::TestNVM() {
     const bool bracket = hasWriteEnableByte(m_UsbProductId);
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("TestNVM");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     const std::uint8_t enable = 0x01;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &enable, 1))) {
-        return finish(0);
+        return 0;
     }
     for (const auto& [value, address] : kTestWords) {
         std::uint8_t saved[2] = {};
@@ -335,29 +331,29 @@ std::uint8_t CMfpScanner::TestNVM() {
         // read-back fails: a test word must never stay in the memory in its place.
         if (failed(readAt(*this, address, saved, 2)) ||
             failed(writeAt(*this, address, written, 2))) {
-            return finish(0);
+            return 0;
         }
         const std::uint8_t readBackCode = readAt(*this, address, readBack, 2);
         if (failed(writeAt(*this, address, saved, 2))) {
-            return finish(0);
+            return 0;
         }
         if (readBackCode != 0) {
             // The read-back's failure is the one to report, not the restoring write's success.
             byErrorCode = readBackCode;
             KeepTransferResult(readBackCode);
-            return finish(0);
+            return 0;
         }
         // The saved word is back in place before the comparison: a failed test leaves the
         // memory as it was.
         if (std::memcmp(readBack, written, 2) != 0) {
-            return finish(0);
+            return 0;
         }
     }
     const std::uint8_t disable = 0x00;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &disable, 1))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 // A whole image put back in address order, in the pieces of family A's initialisation, so that
@@ -365,10 +361,7 @@ std::uint8_t CMfpScanner::TestNVM() {
 // the pieces (a 0 there would refuse the pieces after it) and gets the image's own value last.
 std::uint8_t CMfpScanner::WriteNVRAMImage(const std::uint8_t* image) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("WriteNVRAMImage");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     const bool bracket = hasWriteEnableByte(m_UsbProductId);
     NvramImage pieces{};
     std::copy_n(image, kNvramSize, pieces.begin());
@@ -376,37 +369,34 @@ std::uint8_t CMfpScanner::WriteNVRAMImage(const std::uint8_t* image) {
     if (bracket) {
         pieces[kWriteEnableAddress] = enable;
         if (failed(writeAt(*this, kWriteEnableAddress, &enable, 1))) {
-            return finish(0);
+            return 0;
         }
     }
     for (std::uint32_t at = 0; at < kNvramSize; at += kImagePiece) {
         if (failed(
                 writeAt(*this, static_cast<std::uint16_t>(at), pieces.data() + at, kImagePiece))) {
-            return finish(0);
+            return 0;
         }
     }
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, image + kWriteEnableAddress, 1))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 // ---- Family A
 
 std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("InitializeNVM");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (record == nullptr) {
-        return finish(0);
+        return 0;
     }
     const std::uint16_t product = m_UsbProductId;
     const bool bracket = hasWriteEnableByte(product);
     const std::uint8_t enable = 0x01;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &enable, 1))) {
-        return finish(0);
+        return 0;
     }
 
     const bool modelData = isModelWithModelData(pInquiry.get());
@@ -425,7 +415,7 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     for (std::uint32_t at = 0; at < kNvramSize; at += kImagePiece) {
         if (failed(
                 writeAt(*this, static_cast<std::uint16_t>(at), image.data() + at, kImagePiece))) {
-            return finish(0);
+            return 0;
         }
     }
 
@@ -435,7 +425,7 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     if (record->dwInitCode != kInitCodeResetSelector &&
         record->dwInitCode != kInitCodeKeepSelector) {
         dwErrorCode = kInvalidRequest;
-        return finish(0);
+        return 0;
     }
 
     const mfp::platform::LocalDate today = mfp::platform::localDate();
@@ -444,54 +434,54 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     mfp::writeBigEndian16(date + 2, today.day);
     mfp::writeBigEndian16(date + 4, today.year);
     if (failed(writeAt(*this, kDateAddress, date, sizeof date))) {
-        return finish(0);
+        return 0;
     }
     std::uint8_t identity[kDeviceIdLength];
     std::memcpy(identity, record->szDeviceId, kDeviceIdLength);
     if (failed(writeAt(*this, kIdentityAddress, identity, kDeviceIdLength))) {
-        return finish(0);
+        return 0;
     }
     if (std::find(std::begin(kProfileSelectorProducts), std::end(kProfileSelectorProducts),
                   product) != std::end(kProfileSelectorProducts)) {
         const std::uint8_t selector = record->bProfileSelector;
         if (failed(writeAt(*this, kProfileSelectorAddress, &selector, 1))) {
-            return finish(0);
+            return 0;
         }
     }
     if (product == kProductWithFfBlock) {
         std::uint8_t block[kFfBlockLength];
         std::fill(std::begin(block), std::end(block), 0xFF);
         if (failed(writeAt(*this, kFfBlockAddress, block, kFfBlockLength))) {
-            return finish(0);
+            return 0;
         }
     }
     if (modelData) {
         std::uint8_t model[sizeof record->abModelData];
         std::memcpy(model, record->abModelData, sizeof model);
         if (failed(writeAt(*this, kModelDataAddress, model, sizeof model))) {
-            return finish(0);
+            return 0;
         }
     }
     const std::uint8_t disable = 0x00;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &disable, 1))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 // ---- Family B
 
 std::uint8_t CMfpScanner2::InitializeNVM(NVM_INIT_RECORD* record) {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t result =
         record != nullptr ? buildNvramImage(*this, *record, BuildMode::Initialise) : 0;
-    TraceResult("InitializeNVM");
     return result;
 }
 
 std::uint8_t CMfpScanner2::SetRepairValueToNVRam(NVM_INIT_RECORD* record) {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t result =
         record != nullptr ? buildNvramImage(*this, *record, BuildMode::Repair) : 0;
-    TraceResult("SetRepairValueToNVRam");
     return result;
 }
 

@@ -123,9 +123,9 @@ std::uint8_t CMfpScanner::SendPanelWrite(const std::uint8_t* data, std::uint32_t
 }
 
 std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
+    ResultTrace trace(*this, __func__);
     if (length > kMaximumLcdText) {
         byErrorCode = kInvalidArgument;
-        TraceResult("SetLCD_String");
         return 0;
     }
     std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter, kKeepParameter,
@@ -134,27 +134,24 @@ std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
         std::memcpy(data + kPanelWriteHeader, text, length);
     }
     const std::uint8_t code = SendPanelWrite(data, kPanelWriteHeader + length);
-    TraceResult("SetLCD_String");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
+    ResultTrace trace(*this, __func__);
     std::memset(text, 0, 4);
     std::uint32_t areaOffset = 0;
     std::uint32_t textLength = 0;
     if (ReadFlashSizes(&areaOffset, &textLength) != 0) {
-        TraceResult("GetLCD_String");
         return 0;
     }
     if (*length < textLength) {
-        TraceResult("GetLCD_String");
         return 0;
     }
     const auto block = flashAreaBlock(areaOffset, textLength);
     if (!block) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;
-        TraceResult("GetLCD_String");
         return 0;
     }
     const std::uint32_t areaLength = areaOffset + textLength;
@@ -166,21 +163,21 @@ std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
         *length = static_cast<std::uint8_t>(textLength);
         result = 1;
     }
-    TraceResult("GetLCD_String");
     return result;
 }
 
 std::uint8_t CMfpScanner::SetControlPanelParm(std::uint8_t index, std::uint8_t value) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[3] = {kKeepParameter, kKeepParameter, kKeepParameter};
     if (index <= 2) {
         data[2 - index] = value;
     }
     const std::uint8_t code = SendPanelWrite(data, sizeof data);
-    TraceResult("SetControlPanelParm");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* value) {
+    ResultTrace trace(*this, __func__);
     if (gDeviceExtension.blColorMatrixSet == 0) {
         // The matrix of the image mode goes first; the stored record is sent as a copy because
         // SetColorMatrix may change the record it is given.
@@ -190,7 +187,6 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
         if (stored != nullptr) {
             COLOR_MATRIX matrix = *stored;
             if (SetColorMatrix(&matrix) == 0) {
-                TraceResult("GetControlPanelParm");
                 return 0;
             }
         }
@@ -208,7 +204,6 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
     if (!block) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;
-        TraceResult("GetControlPanelParm");
         return 0;
     }
     const std::uint32_t areaLength = first + second;
@@ -225,16 +220,15 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
             result = 0;
         }
     }
-    TraceResult("GetControlPanelParm");
     return result;
 }
 
 std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t answer[kLcdInformationLength] = {};
     const std::uint32_t length = kLcdInformationLength;
     if (KeepTransferResult(
             ReadData(kLcdInformationType, &length, kLcdInformationQualifier, answer)) != 0) {
-        TraceResult("ReadLcdInformation");
         return 0;
     }
     info->byInfo0 = answer[0];
@@ -243,20 +237,18 @@ std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
     info->wInfo4 = mfp::readBigEndian16(answer + 4);
     info->byInfo6 = answer[6];
     info->byInfo7 = answer[7];
-    TraceResult("ReadLcdInformation");
     return 1;
 }
 
 std::uint8_t CMfpScanner::DetectOtherAccessories(std::uint8_t* buffer, std::uint16_t size) {
+    ResultTrace trace(*this, __func__);
     std::memset(buffer, 0, size);
     if ((dwScanCaps & kOtherAccessories) == 0) {
-        TraceResult("DetectOtherAccessories");
         return 1;
     }
     std::uint8_t answer[kAccessoryLength] = {};
     const std::uint32_t length = kAccessoryLength;
     if (KeepTransferResult(ReadData(kAccessoryType, &length, 0, answer)) != 0) {
-        TraceResult("DetectOtherAccessories");
         return 0;
     }
     // The caller's size is honoured: a buffer of fewer than two bytes gets only what fits.
@@ -266,11 +258,11 @@ std::uint8_t CMfpScanner::DetectOtherAccessories(std::uint8_t* buffer, std::uint
     if (size > 1 && (answer[1] & 1) != 0) {
         buffer[1] |= 1;
     }
-    TraceResult("DetectOtherAccessories");
     return 1;
 }
 
 std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
+    ResultTrace trace(*this, __func__);
     if ((dwScanCaps & kOtherAccessories) != 0) {
         std::uint8_t accessories[kAccessoryLength] = {};
         if (DetectOtherAccessories(accessories, sizeof accessories) == 0) {
@@ -297,11 +289,11 @@ std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
     const std::uint8_t code = KeepTransferResult(
         InWithIntermediateDataChunked(feederStatus, sizeof feederStatus, &answer, 1));
     *status = answer;
-    TraceResult("GetADFStatus");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::FlatbedTransLightSwitch(std::uint8_t mode) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t accessories[kAccessoryLength] = {};
     if (DetectOtherAccessories(accessories, sizeof accessories) == 0 || accessories[1] != 1) {
         return 0;
@@ -315,40 +307,39 @@ std::uint8_t CMfpScanner::FlatbedTransLightSwitch(std::uint8_t mode) {
         return 0;
     }
     const std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
-    TraceResult("FlatbedTransLightSwitch");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::LampOn() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t lamp = kLampOn;
     std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
     if (code == 0) {
         code =
             KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
     }
-    TraceResult("LampOn");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::LampOff() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t lamp = kLampOff;
     const std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
-    TraceResult("LampOff");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SetPowerSaveTime(std::uint16_t time) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[2];
     mfp::writeBigEndian16(data, time);
     const std::uint8_t code = KeepTransferResult(SendData(kPowerSaveType, 0, sizeof data, data));
-    TraceResult("SetPowerSaveTime");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::DoPaperFeed() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t code =
         KeepTransferResult(OutWithoutIntermediateData(kPaperFeed, sizeof kPaperFeed));
-    TraceResult("DoPaperFeed");
     return code == 0 ? 1 : 0;
 }
 
@@ -400,6 +391,7 @@ bool CMfpScanner2::ReadPanelInfo() {
 }
 
 std::uint8_t CMfpScanner2::GetLCDText(char* text) {
+    ResultTrace trace(*this, __func__);
     if (!ReadPanelInfo()) {
         return 0;
     }
@@ -411,16 +403,15 @@ std::uint8_t CMfpScanner2::GetLCDText(char* text) {
         DebugTrace(this, "GetLCDText: a text of %u bytes does not fit the %u of the record\n",
                    static_cast<unsigned>(length), static_cast<unsigned>(kLcdTextRecordLength));
         byErrorCode = kInvalidArgument;
-        TraceResult("GetLCDText");
         return 0;
     }
     const bool read = ReadData(kPanelTextType, &length, kPanelTextQualifier,
                                reinterpret_cast<std::uint8_t*>(text)) == 0;
-    TraceResult("GetLCDText");
     return read ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
+    ResultTrace trace(*this, __func__);
     if (!ReadPanelInfo()) {
         return 0;
     }
@@ -428,11 +419,11 @@ std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
     mfp::writeBigEndian16(data, id);
     const std::uint8_t code =
         KeepTransferResult(SendDataEx(kPanelTextType, kButtonIdQualifier, 0, sizeof data, data));
-    TraceResult("SendButtonID");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
+    ResultTrace trace(*this, __func__);
     auto press = [this](std::uint16_t key, int times = 1) {
         std::uint8_t data[2];
         mfp::writeBigEndian16(data, key);
@@ -446,11 +437,6 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
     };
     auto refuse = [this] {
         byErrorCode = kInvalidArgument;
-        TraceResult("SetSimulatePushButton");
-        return std::uint8_t{0};
-    };
-    auto failed = [this] {
-        TraceResult("SetSimulatePushButton");
         return std::uint8_t{0};
     };
 
@@ -460,29 +446,29 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
     // Into the service menu.
     if (!press(kKeyMenu) || !press(kKeyNext, 7) || !press(kKeySelect) || !press(kKeyNext, 4) ||
         !press(kKeySelect, 2) || !press(kKeyEnterService)) {
-        return failed();
+        return 0;
     }
     const std::uint8_t menuChoice = request->byMenuChoice;
     if (menuChoice != 0) {
         if (!press(kKeyMenu) || !press(kKeyNext, 6) || !press(kKeySelect) || !press(kKeyNext) ||
             !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
         if (menuChoice > 9 || kMenuSteps[menuChoice] < 0) {
             return refuse();
         }
         if (!press(kKeyNext, kMenuSteps[menuChoice]) || !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
         if (!press(kKeyMenu) || !press(kKeySelect) || !press(kKeyNext) || !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
         const std::uint8_t subChoice = request->bySubChoice;
         if (subChoice > 3 || kSubChoiceSteps[subChoice] < 0) {
             return refuse();
         }
         if (!press(kKeyNext, kSubChoiceSteps[subChoice]) || !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
     }
     // The value on the digit keys: its thousands and its hundreds, each only when it is a
@@ -490,13 +476,12 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
     const std::uint16_t value = request->wValue;
     for (const unsigned digit : {value / 1000u, value / 100u}) {
         if (digit <= 9 && !press(kDigitKeys[digit])) {
-            return failed();
+            return 0;
         }
     }
     if (!press(kKeyLeaveService)) {
-        return failed();
+        return 0;
     }
-    TraceResult("SetSimulatePushButton");
     return 1;
 }
 

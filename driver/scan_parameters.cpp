@@ -270,10 +270,10 @@ std::uint8_t CMfpScanner::SendScanWindow() {
     }
     // The record's word is in host order and unaligned.
     std::uint16_t word34 = 0;
-    std::memcpy(&word34,
-                reinterpret_cast<const std::uint8_t*>(&current) +
-                    offsetof(SCAN_PARAMETER, WindowWord34),
-                sizeof word34);
+    std::memcpy(
+        &word34,
+        reinterpret_cast<const std::uint8_t*>(&current) + offsetof(SCAN_PARAMETER, WindowWord34),
+        sizeof word34);
     std::uint8_t options = 0x40 | current.WindowOptions;
     if (current.ScanMethod == kFeederScan || current.ScanMethod == kFeederOrDuplexScanA ||
         current.ScanMethod == kFeederOrDuplexScanB) {
@@ -297,8 +297,7 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         .contrast = static_cast<std::uint8_t>(current.Contrast + 128),
         .imageComposition = composition,
         .bitsPerPixel = static_cast<std::uint8_t>(
-            extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48 ? 12
-                                                                                          : 8),
+            extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48 ? 12 : 8),
         .halftonePattern = halftone,
         .reverseAndPadding = static_cast<std::uint8_t>(current.Invert != 0 ? 0x83 : 0x03),
         .word34 = word34,
@@ -311,10 +310,9 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         .lineCount = deviceLines,
         .methodFlags = methodFlags,
         .channelGain = {gains[0], gains[1], gains[2]},
-        .feederFlags = static_cast<std::uint8_t>(
-            current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
-            : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
-                                                         : 0),
+        .feederFlags = static_cast<std::uint8_t>(current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
+                                                 : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
+                                                                                              : 0),
         .deviceByte61 = current.WindowByte61,
     };
 
@@ -323,8 +321,8 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         byErrorCode = kNoScratchBlock;
         return 0;
     }
-    EncodeScanWindow(window, std::span<std::uint8_t, kScanWindowDataLength>(block.get(),
-                                                                            kScanWindowDataLength));
+    EncodeScanWindow(
+        window, std::span<std::uint8_t, kScanWindowDataLength>(block.get(), kScanWindowDataLength));
     const std::uint8_t code = KeepTransferResult(
         OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block.get(), kScanWindowDataLength));
     return code == 0 ? 1 : 0;

@@ -16,18 +16,18 @@ inline constexpr std::size_t kScanWindowDataLength =
     kScanWindowHeaderLength + kScanWindowDescriptorLength;
 
 struct ScanWindow {
-    std::uint16_t xResolution = 0;      // descriptor bytes 2-3, dots per inch
-    std::uint16_t yResolution = 0;      // 4-5
-    std::uint32_t upperLeftX = 0;       // 6-9
-    std::uint32_t upperLeftY = 0;       // 10-13
-    std::uint32_t width = 0;            // 14-17
-    std::uint32_t length = 0;           // 18-21
-    std::uint8_t brightness = 0;        // 22, 128 neutral
-    std::uint8_t threshold = 0;         // 23
-    std::uint8_t contrast = 0;          // 24, 128 neutral
-    std::uint8_t imageComposition = 0;  // 25: 0 and 1 bilevel, 2 gray, 5 colour
-    std::uint8_t bitsPerPixel = 0;      // 26
-    std::uint16_t halftonePattern = 0;  // 27-28
+    std::uint16_t xResolution = 0;       // descriptor bytes 2-3, dots per inch
+    std::uint16_t yResolution = 0;       // 4-5
+    std::uint32_t upperLeftX = 0;        // 6-9
+    std::uint32_t upperLeftY = 0;        // 10-13
+    std::uint32_t width = 0;             // 14-17
+    std::uint32_t length = 0;            // 18-21
+    std::uint8_t brightness = 0;         // 22, 128 neutral
+    std::uint8_t threshold = 0;          // 23
+    std::uint8_t contrast = 0;           // 24, 128 neutral
+    std::uint8_t imageComposition = 0;   // 25: 0 and 1 bilevel, 2 gray, 5 colour
+    std::uint8_t bitsPerPixel = 0;       // 26
+    std::uint16_t halftonePattern = 0;   // 27-28
     std::uint8_t reverseAndPadding = 0;  // 29: bit 7 reverse image, low bits the padding type
     std::uint16_t word34 = 0;            // 34-35, the caller's word
     std::uint8_t deviceByte40 = 0;       // 40

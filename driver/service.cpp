@@ -109,17 +109,14 @@ std::int32_t decodeCoefficient(std::uint16_t word) {
 }  // namespace
 
 std::uint8_t CMfpScanner::SendEdgeData(EDGE_DATA* data, std::uint8_t source) {
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("SendEdgeData");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (KeepTransferResult(NvramOpenWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
     const EdgeSource* entry = edgeSource(source);
     if (entry == nullptr) {
         // The bracket stays open, as after any early return.
-        return finish(0);
+        return 0;
     }
     const std::uint16_t first = data->awEdge[entry->firstValue];
     const std::uint16_t second = data->awEdge[entry->secondValue];
@@ -128,37 +125,33 @@ std::uint8_t CMfpScanner::SendEdgeData(EDGE_DATA* data, std::uint8_t source) {
     mfp::writeBigEndian16(pair + 2, second);
     if (KeepTransferResult(NvramWriteAt(*this, entry->address, pair, sizeof pair)) != 0 ||
         KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::ReadEdgeData(EDGE_DATA* data, std::uint8_t source) {
+    ResultTrace trace(*this, __func__);
     const EdgeSource* entry = edgeSource(source);
     if (entry == nullptr) {
         return 0;
     }
     std::uint8_t pair[kEdgePairLength] = {};
     if (KeepTransferResult(NvramReadAt(*this, entry->address, pair, sizeof pair)) != 0) {
-        TraceResult("ReadEdgeData");
         return 0;
     }
     data->awEdge[entry->firstValue] = mfp::readBigEndian16(pair);
     data->awEdge[entry->secondValue] = mfp::readBigEndian16(pair + 2);
-    TraceResult("ReadEdgeData");
     return 1;
 }
 
 std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uint32_t /*second*/,
                                                std::uint8_t* structures, std::uint32_t /*fourth*/,
                                                std::uint32_t /*fifth*/) {
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("SetMemberOfStructure");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     gDeviceExtension.blForceFilterZero = 1;
     if (KeepTransferResult(NvramOpenWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
     const std::uint32_t header = mfp::readLittleEndian32(structures);
     const std::uint32_t count = (header >> 8) & 0x0F;
@@ -166,7 +159,7 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
         // Only the default block; the bracket is left open on this path.
         const std::uint8_t code = KeepTransferResult(
             NvramWriteAt(*this, kDefaultBlockAddress, kDefaultBlock, sizeof kDefaultBlock));
-        return finish(code == 0 ? 1 : 0);
+        return code == 0 ? 1 : 0;
     }
     gDeviceExtension.blForceFilterZero = 0;
     // Both tables go to the device most significant byte first. They are converted in a copy:
@@ -183,7 +176,7 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
     if ((header & kPerChannelTables) != 0) {
         const std::uint32_t channel = (header >> 3) & 3;
         if (channel == 0) {
-            return finish(0);
+            return 0;
         }
         firstTable = kChannelTableAddresses[channel];
     }
@@ -194,15 +187,15 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
         KeepTransferResult(
             NvramWriteAt(*this, kEntryCountAddress, entryCount, sizeof entryCount)) != 0 ||
         KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
+    ResultTrace trace(*this, __func__);
     if (matrix->wCount != kColorMatrixCount) {
         byErrorCode = kInvalidArgument;
-        TraceResult("SetColorMatrix");
         return 0;
     }
     gDeviceExtension.blColorMatrixSet = 1;
@@ -215,22 +208,20 @@ std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
             // Four whole units or more do not fit in the word: its whole part would run into
             // the sign bit. Such a matrix is refused rather than sent changed.
             byErrorCode = kInvalidArgument;
-            TraceResult("SetColorMatrix");
             return 0;
         }
         mfp::writeBigEndian16(words + 2 * i, encodeCoefficient(magnitude, coefficient < 0));
     }
     const std::uint8_t code =
         KeepTransferResult(SendData(kColorMatrixType, 0, kColorMatrixLength, words));
-    TraceResult("SetColorMatrix");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetColorMatrix(COLOR_MATRIX* matrix) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t words[kColorMatrixLength] = {};
     const std::uint32_t length = kColorMatrixLength;
     if (KeepTransferResult(ReadData(kColorMatrixType, &length, 0, words)) != 0) {
-        TraceResult("GetColorMatrix");
         return 0;
     }
     std::memset(matrix, 0, sizeof *matrix);
@@ -238,86 +229,83 @@ std::uint8_t CMfpScanner::GetColorMatrix(COLOR_MATRIX* matrix) {
     for (std::size_t i = 0; i < kCoefficients; ++i) {
         matrix->alCoefficient[i] = decodeCoefficient(mfp::readBigEndian16(words + 2 * i));
     }
-    TraceResult("GetColorMatrix");
     return 1;
 }
 
 std::uint8_t CMfpScanner::SendAsicRegister(std::uint16_t address, std::uint8_t value) {
+    ResultTrace trace(*this, __func__);
     if ((AbilityExCopy.AbilityFlags4 & kRegisterAccess) == 0) {
         byErrorCode = kNoRegisterAccess;
-        TraceResult("SendAsicRegister");
         return 0;
     }
     return WriteAsicRegister(address, value);
 }
 
 std::uint8_t CMfpScanner::WriteAsicRegister(std::uint16_t address, std::uint8_t value) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[kAsicWriteLength];
     mfp::writeBigEndian16(data, address);
     data[2] = value;
     const std::uint8_t code = KeepTransferResult(SendData(kAsicRegisterType, 0, sizeof data, data));
-    TraceResult("WriteAsicRegister");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadAsicRegister(std::uint16_t address, std::uint8_t* value) {
+    ResultTrace trace(*this, __func__);
     // Bytes 4-5 of the block carry the address high byte first; ReadDataEx puts the low byte of
     // its qualifier first, so the address goes in with its bytes exchanged.
     const std::uint32_t length = 1;
     const std::uint16_t qualifier = mfp::Swap16(address);
     const std::uint8_t code =
         KeepTransferResult(ReadDataEx(kAsicRegisterType, &length, value, qualifier));
-    TraceResult("ReadAsicRegister");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadAppList(std::uint32_t* count) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t answer[kAppListLength] = {};
     const std::uint32_t length = kAppListLength;
     if (KeepTransferResult(ReadData(kAppListType, &length, 0, answer)) != 0) {
-        TraceResult("ReadAppList");
         return 0;
     }
     *count = mfp::readBigEndian16(answer);
-    TraceResult("ReadAppList");
     return 1;
 }
 
 std::uint8_t CMfpScanner::SendAppList(std::uint32_t value) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[kAppListLength] = {};
     mfp::writeBigEndian16(data, static_cast<std::uint16_t>(value));
     const std::uint8_t code =
         KeepTransferResult(SendData(kAppListType, kAppListValue, sizeof data, data));
-    TraceResult("SendAppList");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SendApplistAndCheckSum(std::uint16_t length, const std::uint8_t* data) {
+    ResultTrace trace(*this, __func__);
     // The list and its check sum are the caller's; only the low 8 bits of the length count.
     const std::uint32_t count = length & 0xFFu;
     const std::uint8_t code = KeepTransferResult(SendData(kAppListType, kAppListData, count, data));
-    TraceResult("SendApplistAndCheckSum");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SendApplistKey() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t code = KeepTransferResult(
         SendData(kAppListType, kAppListKey, kAppListLength,
                  reinterpret_cast<const std::uint8_t*>(mfp::build::kAppListKey)));
-    TraceResult("SendApplistKey");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SaveFirmDebug() {
+    ResultTrace trace(*this, __func__);
     std::uint8_t info[kFlashInfoLength] = {};
     const std::uint32_t infoLength = kFlashInfoLength;
     if (KeepTransferResult(ReadData(kFlashInfoType, &infoLength, 0, info)) != 0) {
-        TraceResult("SaveFirmDebug");
         return 0;
     }
     if ((info[1] & kDebugLogPresent) == 0) {
         // No log: nothing is created.
-        TraceResult("SaveFirmDebug");
         return 1;
     }
     const std::uint32_t logLength = mfp::readBigEndian32(info + kDebugLogSizeOffset);
@@ -328,11 +316,9 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     if (!log) {
         byErrorCode = kNoScratchBlock;
         dwErrorCode = kNoScratchBlockExtended;
-        TraceResult("SaveFirmDebug");
         return 0;
     }
     if (KeepTransferResult(ReadData(kFlashAreaType, &logLength, kDebugLogRegion, log.get())) != 0) {
-        TraceResult("SaveFirmDebug");
         return 0;
     }
     // The file is made once the whole log is at hand, so that a failed read leaves the last
@@ -342,11 +328,11 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const auto file = mfp::platform::PrivateFile::create(mfp::platform::temporaryFolder(),
                                                          kDebugLogFolder, kDebugLogFile);
     const bool written = file && file->append(log.get(), logLength);
-    TraceResult("SaveFirmDebug");
     return written ? 1 : 0;
 }
 
 void CMfpScanner::DoCancel() {
+    ResultTrace trace(*this, __func__);
     DEVICE_EXTENSION& extension = gDeviceExtension;
     if (extension.blExitThread.load() == 0) {
         extension.blExitThread.store(1);
@@ -366,7 +352,6 @@ void CMfpScanner::DoCancel() {
     }
     KeepTransferResult(
         OutWithoutIntermediateData(kReleaseUnitForCancel, sizeof kReleaseUnitForCancel));
-    TraceResult("DoCancel");
 }
 
 std::uint8_t CMfpScanner::SendRegisterInfoStatus(std::uint8_t* record) {
