@@ -1,6 +1,7 @@
-// Non-volatile memory: the three NVRAM commands, the write-enable bracket of products 821 and
-// 822, family A's fixed initialisation image, the read-write test, and family B's image build
-// (initialise and repair) from the caller's record, the model table and the NVRAM profile file.
+// Non-volatile memory: the three NVRAM commands, the write-enable bracket of the products that
+// have the byte, family A's fixed initialisation image, the read-write test, and family B's image
+// build (initialise and repair) from the caller's record, the model table and the NVRAM profile
+// file.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "common/byte_order.h"
+#include "common/model_table.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/nvram_commands.h"
@@ -35,12 +37,8 @@ constexpr std::uint16_t kNvramWriteQualifier = 2;
 constexpr std::size_t kNvramSize = 2048;
 using NvramImage = std::array<std::uint8_t, kNvramSize>;
 
-// Products 821 and 822 (0x0335, 0x0336) accept NVRAM writes only while this byte is 1.
+// The products with the write-enable byte accept NVRAM writes only while it is 1.
 constexpr std::uint16_t kWriteEnableAddress = 0x2EF;
-constexpr std::uint16_t kBracketProducts[] = {821, 822};
-// Family A products that keep the caller's profile selector at 0x104.
-constexpr std::uint16_t kProfileSelectorProducts[] = {0x2034, 0x2035, 0x9010, 0x9011, 0x9012};
-constexpr std::uint16_t kProductWithFfBlock = 822;
 
 constexpr std::uint32_t kInitCodeResetSelector = 40;
 constexpr std::uint32_t kInitCodeKeepSelector = 41;
@@ -73,8 +71,17 @@ constexpr std::string_view kSentDumpFile = "c:\\SendNVRamData.txt";
 constexpr std::string_view kReadBackDumpFile = "c:\\NVRamDataFromScanner.txt";
 
 bool hasWriteEnableByte(std::uint16_t productId) {
-    return std::find(std::begin(kBracketProducts), std::end(kBracketProducts), productId) !=
-           std::end(kBracketProducts);
+    return mfp::models::hasTrait(productId, &mfp::models::Model::nvramWriteEnable);
+}
+
+// The product id that every family-B initialisation writes, whatever the model.
+constexpr std::uint16_t initialisationProductId() {
+    for (const mfp::models::Model& model : mfp::models::modelTable()) {
+        if (model.nvramInitialisationProduct) {
+            return model.productId;
+        }
+    }
+    return 0;
 }
 
 char asciiLower(char c) {
@@ -194,8 +201,8 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
         std::fill(image.begin() + 0x187, image.begin() + 0x198, 0);
     } else {
         image[0x78F] = 0;
-        // An initialisation always names the first product; only a repair writes the row's.
-        mfp::writeBigEndian16(image.data() + 0x136, 0x00D3);
+        // An initialisation always names the same product; only a repair writes the row's.
+        mfp::writeBigEndian16(image.data() + 0x136, initialisationProductId());
         std::copy(serial.begin(), serial.end(), image.begin() + 0x404);
         std::fill(image.begin() + 0x180, image.begin() + 0x187, '9');
         std::fill(image.begin() + 0x187, image.begin() + 0x198, 0);
@@ -357,7 +364,7 @@ std::uint8_t CMfpScanner::TestNVM() {
 }
 
 // A whole image put back in address order, in the pieces of family A's initialisation, so that
-// the end marker at 0x7FC goes last. On products 821 and 822 the write-enable byte stays 1 in
+// the end marker at 0x7FC goes last. On the products with the write-enable byte it stays 1 in
 // the pieces (a 0 there would refuse the pieces after it) and gets the image's own value last.
 std::uint8_t CMfpScanner::WriteNVRAMImage(const std::uint8_t* image) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
@@ -441,14 +448,13 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     if (failed(writeAt(*this, kIdentityAddress, identity, kDeviceIdLength))) {
         return 0;
     }
-    if (std::find(std::begin(kProfileSelectorProducts), std::end(kProfileSelectorProducts),
-                  product) != std::end(kProfileSelectorProducts)) {
+    if (mfp::models::hasTrait(product, &mfp::models::Model::nvramProfileSelector)) {
         const std::uint8_t selector = record->bProfileSelector;
         if (failed(writeAt(*this, kProfileSelectorAddress, &selector, 1))) {
             return 0;
         }
     }
-    if (product == kProductWithFfBlock) {
+    if (mfp::models::hasTrait(product, &mfp::models::Model::nvramFfBlock)) {
         std::uint8_t block[kFfBlockLength];
         std::fill(std::begin(block), std::end(block), 0xFF);
         if (failed(writeAt(*this, kFfBlockAddress, block, kFfBlockLength))) {

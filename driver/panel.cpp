@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/model_table.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/exports/frame.h"
@@ -51,8 +52,6 @@ constexpr std::uint8_t kTransparencyLampMode2 = 3;
 constexpr std::uint32_t kOtherAccessories = 0x20;  // dwScanCaps
 constexpr std::size_t kFeederBitsByte = 62;        // INQUIRY byte naming the feeder kinds
 constexpr std::uint8_t kFeederBits = 0x04 | 0x10 | 0x20 | 0x40;
-constexpr std::uint16_t kFirstSecondFamilyProduct = 0x00D3;
-constexpr std::uint16_t kSecondSecondFamilyProduct = 0x00D4;
 
 constexpr std::uint16_t kPushButtonAnswer = 0x0083;
 constexpr std::uint32_t kButtonKind = 3;
@@ -278,9 +277,10 @@ std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
     }
 
     std::uint8_t checkType = 0;
-    const bool secondFamilyProduct =
-        m_UsbProductId == kFirstSecondFamilyProduct || m_UsbProductId == kSecondSecondFamilyProduct;
-    if (gPerCallLock == 0 && secondFamilyProduct) {
+    // Inside a scan job, the products that keep a reservation for the job ask for the feeder
+    // of a scan with method 0.
+    if (gPerCallLock == 0 &&
+        mfp::models::hasTrait(m_UsbProductId, &mfp::models::Model::reservesScanJob)) {
         checkType = gDeviceExtension.wScanMethod == 0 ? 2 : 0;
     }
     DebugTrace(this, "GetADFStatus::CheckType = %d.\n", checkType);

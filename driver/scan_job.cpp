@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/model_table.h"
 #include "driver/conversion.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/scratch_block.h"
@@ -29,10 +30,6 @@ constexpr std::uint8_t kScan = 0x1B;
 constexpr std::uint8_t kScanHighSpeed = 0x80;
 constexpr std::uint8_t kUnitForScan = 0;
 constexpr std::uint8_t kUnitForJob = 2;
-
-// The products whose device keeps a reservation for a whole job of several pages.
-constexpr std::uint16_t kJobProductA = 211;
-constexpr std::uint16_t kJobProductB = 212;
 
 constexpr std::uint16_t kScanMethodBetweenJobs = 2;
 
@@ -66,8 +63,9 @@ std::uint8_t sixByteCommand(CMfpScanner& scanner, std::uint8_t opcode, std::uint
     return scanner.OutWithoutIntermediateData(block, sizeof block);
 }
 
+// The products whose device keeps a reservation for a whole job of several pages.
 bool isJobProduct(std::uint16_t productId) {
-    return productId == kJobProductA || productId == kJobProductB;
+    return mfp::models::hasTrait(productId, &mfp::models::Model::reservesScanJob);
 }
 
 double verticalRatio(const DEVICE_EXTENSION& extension) {

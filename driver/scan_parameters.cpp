@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/model_table.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/scan_records.h"
 #include "driver/scan_window.h"
@@ -46,10 +47,6 @@ constexpr std::uint8_t kFeederOrDuplexScanB = 5;
 // byte 49 bit 7.
 constexpr std::uint16_t kScanMethodBetweenJobs = 2;
 
-// Products whose feeder scans gray at 300 dpi: the models with the settings channel.
-constexpr std::uint16_t kProductWithoutFax = 821;
-constexpr std::uint16_t kProductWithFax = 822;
-
 // INQUIRY bytes that give the alignment unit of the device pixels per image mode.
 constexpr std::size_t kGrayAlignmentByte = 55;
 constexpr std::size_t kColourAlignmentByte = 54;
@@ -67,15 +64,15 @@ constexpr std::uint16_t kNeutralGain = 100;
 constexpr std::uint8_t kSetWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, kScanWindowDataLength, 0};
 constexpr std::size_t kWindowScratchLength = 80;
 
-// The resolution the device scans at: the feeder scans at 150 dpi, except gray on the two
-// products with the settings channel; the flatbed at the next hardware resolution at or above
-// the one asked for.
+// The resolution the device scans at: the feeder scans at 150 dpi, except gray on the products
+// whose feeder scans it at 300; the flatbed at the next hardware resolution at or above the one
+// asked for.
 std::uint16_t hardwareResolution(const SCAN_PARAMETER& parameter, std::uint16_t imageMode,
                                  std::uint16_t productId) {
     if (parameter.ScanMethod == kFeederScan) {
         const bool grayFeederAt300 =
-            (productId == kProductWithoutFax || productId == kProductWithFax) && imageMode <= 2 &&
-            parameter.XRes > 150;
+            mfp::models::hasTrait(productId, &mfp::models::Model::feederGrayAt300) &&
+            imageMode <= 2 && parameter.XRes > 150;
         return grayFeederAt300 ? 300 : 150;
     }
     if (parameter.XRes > 300) {

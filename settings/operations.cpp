@@ -134,7 +134,7 @@ int32_t Talmor_GetEngineParameter(uint8_t* buffer) {
 }
 
 int32_t Talmor_ReportPrint(int32_t report) {
-    const int32_t last = FoundProductId() == kProductWithFax ? 5 : 2;
+    const int32_t last = FoundModelHasFax() ? 5 : 2;
     if (report < 0 || report > last) {
         return kParameterOutOfRange;
     }
@@ -142,7 +142,7 @@ int32_t Talmor_ReportPrint(int32_t report) {
 }
 
 int32_t Talmor_FaxServiceTest(int32_t selector, int32_t number) {
-    if (FoundProductId() != kProductWithFax) {
+    if (!FoundModelHasFax()) {
         return kSuccess;
     }
     if (selector < 0 || selector > 1 || number < 0 || number > 18) {

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "common/byte_order.h"
-#include "mfp/build_config.h"
+#include "common/model_table.h"
 
 namespace orvella {
 
@@ -16,8 +16,9 @@ constexpr std::size_t kBlockLength = 10;
 std::atomic<std::uint16_t> foundProductId{0};
 
 bool isAccepted(const mfp::platform::UsbDeviceDescriptor& descriptor) {
-    return descriptor.vendorId == mfp::build::kVendorIdV5 &&
-           (descriptor.productId == kProductWithoutFax || descriptor.productId == kProductWithFax);
+    const mfp::models::Model* model = mfp::models::findModel(descriptor.productId);
+    return model != nullptr && model->vendorId == descriptor.vendorId &&
+           model->settings != mfp::models::SettingsChannel::None;
 }
 
 // Only bits 0 to 23 of a length fit the block.
@@ -41,6 +42,11 @@ bool statusGood(mfp::platform::DeviceFile& port) {
 }  // namespace
 
 std::uint16_t FoundProductId() { return foundProductId.load(); }
+
+bool FoundModelHasFax() {
+    const mfp::models::Model* model = mfp::models::findModel(FoundProductId());
+    return model != nullptr && model->settings == mfp::models::SettingsChannel::WithFax;
+}
 
 PortHandle OpenPort() {
     for (int index = 0; index < mfp::platform::kDeviceFileCount; ++index) {

@@ -278,7 +278,7 @@ int32_t Talmor_GetConfigFile(const char* path) {
     if (!document) {
         return kSettingsFileFailed;
     }
-    ExportSettings(record, FoundProductId() == kProductWithFax, *document);
+    ExportSettings(record, FoundModelHasFax(), *document);
     if (!mfp::platform::ini::saveDocument(path, *document)) {
         return kSettingsFileFailed;
     }
@@ -296,7 +296,7 @@ int32_t Talmor_SetConfigFile(const char* path) {
     }
     const mfp::platform::ini::Document document(*text);
     // The fax keys count when an earlier exchange of this process found the fax model.
-    const UserSettingsRecord record = ImportSettings(document, FoundProductId() == kProductWithFax);
+    const UserSettingsRecord record = ImportSettings(document, FoundModelHasFax());
     return WritePort(kSendUserSettings, 0, kUserSettingsLength, record.data());
 }
 

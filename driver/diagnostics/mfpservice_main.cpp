@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/model_table.h"
 #include "driver/device/device_selection.h"
 #include "driver/exports/exports.h"
 #include "driver/exports/frame.h"
@@ -414,11 +415,18 @@ bool machineTypeKnown(const std::string& identity) {
 // What can be refused once the family of the device is known, before a command is sent.
 int checkForFamily(const Options& options, const Command& command, lumascan::DeviceFamily family) {
     if (command.name == "nvram-repair" && family != lumascan::DeviceFamily::B) {
+        std::string products;
+        for (const mfp::models::Model& model : mfp::models::modelTable()) {
+            if (model.family == mfp::models::Family::B) {
+                char id[8];
+                std::snprintf(id, sizeof id, "0x%04x", model.productId);
+                products += (products.empty() ? "products " : " and ") + std::string(id);
+            }
+        }
         std::fprintf(stderr,
-                     "mfpservice: nvram-repair works on second-family devices (products 0x00d3 "
-                     "and 0x00d4); this one is product 0x%04x, whose memory nvram-init "
-                     "initialises\n",
-                     lumascan::gUsbProductId);
+                     "mfpservice: nvram-repair works on second-family devices (%s); this one is "
+                     "product 0x%04x, whose memory nvram-init initialises\n",
+                     products.c_str(), lumascan::gUsbProductId);
         return exit_code::kUsage;
     }
     if (command.takesIdentity) {
