@@ -13,6 +13,7 @@
 #include "driver/records/calibration_records.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/inquiry.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/folders.h"
@@ -65,10 +66,6 @@ constexpr std::uint16_t kColourImageMode = 4;
 constexpr std::uint32_t kUnityGain = 0x4000;
 constexpr std::uint16_t kDefaultWhiteLevel = 4095;
 
-constexpr std::uint8_t kNoCalibrationMemory = 127;
-constexpr std::uint8_t kRasterBufferTooSmall = 151;
-constexpr std::uint8_t kNoMemory = 152;
-constexpr std::uint32_t kNoMemoryExtended = 2006;
 constexpr std::size_t kRasterScratchLength = 100;
 
 // The raw-data measurement's setup block: a 600 dpi colour raw scan.
@@ -133,7 +130,7 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
     ResultTrace trace(*this, __func__);
     auto noMemory = [&] {
-        byErrorCode = kNoCalibrationMemory;
+        byErrorCode = result::kNoScratchBlock;
         return 0;
     };
 
@@ -469,14 +466,14 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     const bool twoReads = parameters.ScanMethod == 4;
     const std::uint64_t needed = twoReads ? 2 * lineSetBytes : lineSetBytes;
     if (size < needed) {
-        byErrorCode = kRasterBufferTooSmall;
+        byErrorCode = result::kRequestRefused;  // the caller's buffer is too small
         return 0;
     }
     const auto total = static_cast<std::uint32_t>(lineSetBytes);
     const ScratchBlock<> scratch(kRasterScratchLength);
     if (!scratch) {
-        byErrorCode = kNoMemory;
-        dwErrorCode = kNoMemoryExtended;
+        byErrorCode = result::kNoMemory;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     if (KeepTransferResult(ReadData(kBackgroundRasterType, &total, 0, buffer)) != 0) {

@@ -12,6 +12,7 @@
 #include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/flash_records.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/folders.h"
@@ -44,11 +45,6 @@ constexpr std::uint32_t kMaximumFirmwareFile = 0x80000;
 constexpr std::uint32_t kChecksumLength = 4;
 constexpr std::size_t kInquiryLength = 96;
 constexpr std::size_t kVersionOffsetFromModel = 16;
-constexpr std::uint8_t kNoDownloadAccepted = 167;
-constexpr std::uint8_t kFirmwareFileUnusable = 166;
-constexpr std::uint8_t kNoMemory = 152;
-constexpr std::uint32_t kFirmwareFileExtendedCode = 2006;
-constexpr std::uint8_t kFileReadFailed = 250;
 
 constexpr std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
 constexpr std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, kInquiryLength, 0};
@@ -224,7 +220,7 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
         return 0;
     }
     if (status[0] == 0) {
-        byErrorCode = kNoDownloadAccepted;
+        byErrorCode = result::kNoDownloadAccepted;
         return 1;
     }
 
@@ -244,28 +240,28 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
         file.open(mfp::platform::joinPath(folder, model + ".bin"), std::ios::binary);
     }
     if (!file.is_open()) {
-        byErrorCode = kFirmwareFileUnusable;
+        byErrorCode = result::kFirmwareFileUnusable;
         testUnitReady();
         return 1;
     }
 
     ScratchBlock<> buffer(kMaximumFirmwareFile + kChecksumLength);
     if (!buffer) {
-        byErrorCode = kNoMemory;
-        dwErrorCode = kFirmwareFileExtendedCode;
+        byErrorCode = result::kNoMemory;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     file.seekg(0, std::ios::end);
     const std::streamoff fileSize = file.tellg();
     file.seekg(0, std::ios::beg);
     if (fileSize < 0 || fileSize > std::streamoff{kMaximumFirmwareFile}) {
-        byErrorCode = kFirmwareFileUnusable;
-        dwErrorCode = kFirmwareFileExtendedCode;
+        byErrorCode = result::kFirmwareFileUnusable;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     const auto size = static_cast<std::uint32_t>(fileSize);
     if (!file.read(reinterpret_cast<char*>(buffer.get()), size)) {
-        byErrorCode = kFileReadFailed;
+        byErrorCode = result::kTransferRefused;
         return 0;
     }
     file.close();

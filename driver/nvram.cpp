@@ -18,6 +18,7 @@
 #include "driver/nvram_identity.h"
 #include "driver/nvram_tables.h"
 #include "driver/records/nvram_records.h"
+#include "driver/result_codes.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -42,7 +43,6 @@ constexpr std::uint16_t kWriteEnableAddress = 0x2EF;
 
 constexpr std::uint32_t kInitCodeResetSelector = 40;
 constexpr std::uint32_t kInitCodeKeepSelector = 41;
-constexpr std::uint32_t kInvalidRequest = 2005;
 
 constexpr std::uint16_t kDateAddress = 0x01C;
 constexpr std::uint16_t kIdentityAddress = 0x02E;
@@ -222,7 +222,7 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
         record.bProfileSelector = 0;
     }
     if (record.dwInitCode != kInitCodeResetSelector && record.dwInitCode != kInitCodeKeepSelector) {
-        scanner.dwErrorCode = kInvalidRequest;
+        scanner.dwErrorCode = result::kExtendedInvalidRequest;
         return 0;
     }
 
@@ -236,7 +236,7 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
     std::copy(serial.begin(), serial.end(), image.begin() + kIdentityAddress);
 
     if (!IsValidIdentityText(text)) {
-        scanner.dwErrorCode = kInvalidRequest;
+        scanner.dwErrorCode = result::kExtendedInvalidRequest;
         return 0;
     }
     const NvramModel* model = findNvramModel(code);
@@ -431,7 +431,7 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     }
     if (record->dwInitCode != kInitCodeResetSelector &&
         record->dwInitCode != kInitCodeKeepSelector) {
-        dwErrorCode = kInvalidRequest;
+        dwErrorCode = result::kExtendedInvalidRequest;
         return 0;
     }
 

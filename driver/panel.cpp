@@ -12,6 +12,7 @@
 #include "driver/exports/frame.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/panel_records.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 
@@ -55,10 +56,6 @@ constexpr std::uint8_t kFeederBits = 0x04 | 0x10 | 0x20 | 0x40;
 
 constexpr std::uint16_t kPushButtonAnswer = 0x0083;
 constexpr std::uint32_t kButtonKind = 3;
-
-constexpr std::uint8_t kInvalidArgument = 151;
-constexpr std::uint8_t kNoScratchBlock = 127;
-constexpr std::uint32_t kNoScratchBlockExtended = 2006;
 
 constexpr std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
 constexpr std::uint8_t kPaperFeed[9] = {0x31, 0x02, 0, 0, 0, 0, 0, 0, 0};
@@ -124,7 +121,7 @@ std::uint8_t CMfpScanner::SendPanelWrite(const std::uint8_t* data, std::uint32_t
 std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
     ResultTrace trace(*this, __func__);
     if (length > kMaximumLcdText) {
-        byErrorCode = kInvalidArgument;
+        byErrorCode = result::kRequestRefused;
         return 0;
     }
     std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter, kKeepParameter,
@@ -149,8 +146,8 @@ std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
     }
     const auto block = flashAreaBlock(areaOffset, textLength);
     if (!block) {
-        byErrorCode = kNoScratchBlock;
-        dwErrorCode = kNoScratchBlockExtended;
+        byErrorCode = result::kNoScratchBlock;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     const std::uint32_t areaLength = areaOffset + textLength;
@@ -201,8 +198,8 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
     }
     const auto block = flashAreaBlock(first, second);
     if (!block) {
-        byErrorCode = kNoScratchBlock;
-        dwErrorCode = kNoScratchBlockExtended;
+        byErrorCode = result::kNoScratchBlock;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     const std::uint32_t areaLength = first + second;
@@ -402,7 +399,7 @@ std::uint8_t CMfpScanner2::GetLCDText(char* text) {
     if (length > kLcdTextRecordLength) {
         DebugTrace(this, "GetLCDText: a text of %u bytes does not fit the %u of the record\n",
                    static_cast<unsigned>(length), static_cast<unsigned>(kLcdTextRecordLength));
-        byErrorCode = kInvalidArgument;
+        byErrorCode = result::kRequestRefused;
         return 0;
     }
     const bool read = ReadData(kPanelTextType, &length, kPanelTextQualifier,
@@ -436,7 +433,7 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
         return true;
     };
     auto refuse = [this] {
-        byErrorCode = kInvalidArgument;
+        byErrorCode = result::kRequestRefused;
         return std::uint8_t{0};
     };
 

@@ -11,9 +11,9 @@
 #include "common/model_table.h"
 #include "driver/conversion.h"
 #include "driver/device/mfp_scanner.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
-#include "driver/transport/result_codes.h"
 #include "platform/clock.h"
 #include "platform/memory_hint.h"
 #include "platform/thread_priority.h"
@@ -39,7 +39,6 @@ constexpr std::uint32_t kSlotLimit = 250;
 
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::uint32_t kStopWaitMs = 30000;
-constexpr std::uint8_t kThreadNotCreated = 250;
 constexpr std::uint8_t kBilevelThreshold = 127;
 constexpr std::uint8_t kFirstHalftoneDiffusion = 2;
 
@@ -130,8 +129,8 @@ std::uint8_t CMfpScanner::StartScan() {
     try {
         extension.hScanThread = std::thread([this] { ScanImageThread(); });
     } catch (const std::system_error&) {
-        byErrorCode = kThreadNotCreated;
-        dwErrorCode = kThreadNotCreated;
+        byErrorCode = result::kTransferRefused;
+        dwErrorCode = result::kTransferRefused;
         return 0;
     }
     extension.blThreadStarted.store(1, std::memory_order_release);
@@ -255,8 +254,8 @@ std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
         if (threadRuns) {
             return extension.dwThreadTransferResult.load(std::memory_order_acquire) != 0;
         }
-        return (dwErrorCode != 0 && dwErrorCode != 0xFFFF) ||
-               (byErrorCode != 0 && byErrorCode != 0xFF);
+        return (dwErrorCode != result::kExtendedNone && dwErrorCode != result::kExtendedNoStatus) ||
+               (byErrorCode != result::kSuccess && byErrorCode != result::kNoStatus);
     };
     auto slotReady = [&](std::uint32_t slot) {
         return extension.dwSlotCount.load() != 0 &&

@@ -8,6 +8,7 @@
 #include "common/model_table.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/scan_records.h"
+#include "driver/result_codes.h"
 #include "driver/scan_window.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
@@ -28,17 +29,6 @@ constexpr std::uint32_t kWindowWaitMs = 1000;
 // Lamp states of the light status byte.
 constexpr std::uint8_t kLampOff = 0;
 constexpr std::uint8_t kLampWarmingUp = 2;
-
-// Result codes of this family of operations.
-constexpr std::uint8_t kNoPaperInFeeder = 151;
-constexpr std::uint8_t kLampStatusFailed = 123;
-constexpr std::uint8_t kLampNotReady = 164;
-constexpr std::uint8_t kImageModeUnknown = 117;
-constexpr std::uint8_t kNoScratchBlock = 127;
-// A record whose geometry does not fit the scan state's fields: the code of a window field
-// the device refuses (invalid field in the parameter list).
-constexpr std::uint8_t kGeometryDoesNotFit = 119;
-constexpr std::uint32_t kExtendedIllegalRequest = 2005;
 
 constexpr std::uint8_t kFeederScan = 1;
 constexpr std::uint8_t kFeederOrDuplexScanA = 4;
@@ -130,7 +120,7 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
             return 0;
         }
         if (feederStatus == 0) {
-            byErrorCode = kNoPaperInFeeder;
+            byErrorCode = result::kRequestRefused;  // no paper in the feeder
             return 0;
         }
     }
@@ -138,14 +128,14 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
     mfp::platform::sleepMs(kLampWaitMs);
     std::uint8_t lamp = 0;
     if (GetLightStatus(&lamp) == 0) {
-        byErrorCode = kLampStatusFailed;
+        byErrorCode = result::kUnexpectedStatus;  // the lamp status did not come
         return 0;
     }
     if (lamp == kLampOff || lamp == kLampWarmingUp) {
         if (lamp == kLampOff) {
             LampOn();  // the caller retries once the lamp has warmed up
         }
-        byErrorCode = kLampNotReady;
+        byErrorCode = result::kLampNotReady;
         DebugTrace(this, "SetScanParameter::GetLightStatus fail, need to wait scanner warmup\n");
         return 0;
     }
@@ -199,8 +189,8 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
     // for more (a caller's resolution below the hardware resolution, with the longest lines)
     // would scan a wrapped, wrong image. Refused as the device refuses a window field.
     if (pixels > 0xFFFF || lines > 0xFFFF) {
-        byErrorCode = kGeometryDoesNotFit;
-        dwErrorCode = kExtendedIllegalRequest;
+        byErrorCode = result::kInvalidParameterValue;
+        dwErrorCode = result::kExtendedInvalidRequest;
         DebugTrace(this, "SetScanParameter: %u device pixels, %u device lines do not fit\n",
                    static_cast<unsigned>(pixels), static_cast<unsigned>(lines));
         return 0;
@@ -244,7 +234,7 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         case 3: composition = 2; break;
         case 4: composition = 5; break;
         default:
-            byErrorCode = kImageModeUnknown;
+            byErrorCode = result::kInvalidFieldInCommand;
             return 0;
     }
 
@@ -315,7 +305,7 @@ std::uint8_t CMfpScanner::SendScanWindow() {
 
     const ScratchBlock<> block(kWindowScratchLength);
     if (!block) {
-        byErrorCode = kNoScratchBlock;
+        byErrorCode = result::kNoScratchBlock;
         return 0;
     }
     EncodeScanWindow(

@@ -10,6 +10,7 @@
 #include "driver/nvram_commands.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/service_records.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "mfp/build_config.h"
@@ -86,11 +87,6 @@ constexpr std::uint16_t kEntryCountAddress = 0x04E;
 constexpr std::uint32_t kCancelWaitMs = 30000;
 constexpr std::uint32_t kCancelPollMs = 1;
 constexpr std::uint8_t kReleaseUnitForCancel[6] = {0x17, 0, 0, 0, 0, 1};
-
-constexpr std::uint8_t kInvalidArgument = 151;
-constexpr std::uint8_t kNoRegisterAccess = 163;
-constexpr std::uint8_t kNoScratchBlock = 127;
-constexpr std::uint32_t kNoScratchBlockExtended = 2006;
 
 // Bit 12 the sign, bits 10-11 the whole units, bits 0-9 the fraction in 1/1024.
 std::uint16_t encodeCoefficient(std::int64_t magnitude, bool negative) {
@@ -195,7 +191,7 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
 std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
     ResultTrace trace(*this, __func__);
     if (matrix->wCount != kColorMatrixCount) {
-        byErrorCode = kInvalidArgument;
+        byErrorCode = result::kRequestRefused;
         return 0;
     }
     gDeviceExtension.blColorMatrixSet = 1;
@@ -207,7 +203,7 @@ std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
         if (magnitude > kLargestMagnitude) {
             // Four whole units or more do not fit in the word: its whole part would run into
             // the sign bit. Such a matrix is refused rather than sent changed.
-            byErrorCode = kInvalidArgument;
+            byErrorCode = result::kRequestRefused;
             return 0;
         }
         mfp::writeBigEndian16(words + 2 * i, encodeCoefficient(magnitude, coefficient < 0));
@@ -235,7 +231,7 @@ std::uint8_t CMfpScanner::GetColorMatrix(COLOR_MATRIX* matrix) {
 std::uint8_t CMfpScanner::SendAsicRegister(std::uint16_t address, std::uint8_t value) {
     ResultTrace trace(*this, __func__);
     if ((AbilityExCopy.AbilityFlags4 & kRegisterAccess) == 0) {
-        byErrorCode = kNoRegisterAccess;
+        byErrorCode = result::kShortWrite;  // the code the device family gives for it
         return 0;
     }
     return WriteAsicRegister(address, value);
@@ -314,8 +310,8 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const ScratchBlock<> log =
         logLength <= kLargestFlashArea ? ScratchBlock<>(logLength) : ScratchBlock<>();
     if (!log) {
-        byErrorCode = kNoScratchBlock;
-        dwErrorCode = kNoScratchBlockExtended;
+        byErrorCode = result::kNoScratchBlock;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     if (KeepTransferResult(ReadData(kFlashAreaType, &logLength, kDebugLogRegion, log.get())) != 0) {

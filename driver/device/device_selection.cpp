@@ -3,6 +3,7 @@
 
 #include "common/model_table.h"
 #include "driver/device/mfp_scanner2.h"
+#include "driver/result_codes.h"
 
 namespace lumascan {
 
@@ -28,7 +29,7 @@ std::unique_ptr<CScannerBase> CreateScannerForProduct(std::uint16_t productId) {
 
 std::unique_ptr<CScannerBase> CreateNullDevice() {
     auto device = std::make_unique<CScannerBase>();
-    device->dwFrameErrorCode = kFrameNoDevice;
+    device->dwFrameErrorCode = result::kNoDevice;
     return device;
 }
 

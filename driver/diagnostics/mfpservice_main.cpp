@@ -32,6 +32,7 @@
 #include "driver/records/flash_records.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/nvram_records.h"
+#include "driver/result_codes.h"
 #include "mfp/build_config.h"
 #include "platform/exit_codes.h"
 #include "platform/new_file.h"
@@ -121,34 +122,17 @@ std::optional<unsigned long> parseNumber(std::string_view text) {
     return value;
 }
 
-// The driver's status codes a technician meets, in words.
-struct StatusText {
-    std::uint32_t code;
-    const char* text;
-};
-constexpr StatusText kStatusTexts[] = {
-    {123, "the device answered with an unexpected status"},
-    {129, "no supported device answers"},
-    {150, "the device is busy: another program is using it"},
-    {157, "the device's answer arrived short"},
-    {250, "the device did not take the transfer (unplugged?)"},
-    {2000, "the device is busy: another program is using it"},
-    {2005, "the device refused the request as invalid"},
-    {2023, "the device lock cannot be opened"},
-    {2999, "the device answered with an unexpected status"},
-};
-
-// The reason of the last failure, as the driver reports it.
+// The reason of the last failure, as the driver reports it, in the words of its result-code
+// table.
 void reportFailure(const char* what) {
     std::uint8_t s1 = 0, s2 = 0, s3 = 0;
     std::uint32_t code = 0;
     GetScannerStatusEx(&s1, &s2, &s3, &code);
-    for (const StatusText& known : kStatusTexts) {
-        if (known.code == code) {
-            std::fprintf(stderr, "mfpservice: %s failed: %s (device status %u)\n", what, known.text,
-                         code);
-            return;
-        }
+    const std::string_view text = lumascan::result::describeStatus(code);
+    if (!text.empty()) {
+        std::fprintf(stderr, "mfpservice: %s failed: %.*s (device status %u)\n", what,
+                     static_cast<int>(text.size()), text.data(), code);
+        return;
     }
     std::fprintf(stderr, "mfpservice: %s failed (device status %u)\n", what, code);
 }
