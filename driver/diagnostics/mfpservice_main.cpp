@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/model_table.h"
 #include "driver/device/device_selection.h"
 #include "driver/exports/exports.h"
@@ -179,7 +180,7 @@ int showInfo() {
         reportFailure("reading the firmware status");
         return exit_code::kDeviceFailure;
     }
-    const unsigned value = status.Value[0] | status.Value[1] << 8 | status.Value[2] << 16;
+    const unsigned value = mfp::readLittleEndian(status.Value, 3);
     std::printf("firmware status   0x%06x (%s)\n", value,
                 status.Value[2] != 0 ? "takes a download" : "takes no download");
     return exit_code::kSuccess;
