@@ -97,10 +97,12 @@ inline constexpr Model kModels[] = {
      .feederGrayAt300 = true,
      .nvramWriteEnable = true,
      .settings = SettingsChannel::WithoutFax,
-     .note = "The model without fax. The driver's class selection puts it in family A and "
-             "its rules name it beside the model with fax, but the channel's search does not "
-             "look for it (the supported list pairs the fifth vendor with 0x0336 only): the "
-             "driver never links to it, and only the settings library talks to it."},
+     .note = "The model without fax. The device family's class selection puts it in family A, "
+             "and its write-enable byte and feeder rule are named beside the model with fax, "
+             "but the driver's channel does not look for it (its supported list pairs the "
+             "fifth vendor with 0x0336 only): InitializeDriver never finds it, so none of "
+             "that comes into play. Only the settings library, which accepts both models of "
+             "the fifth vendor, talks to it."},
     {.productId = 0x0336,
      .vendorId = build::kVendorIdV5,
      .family = Family::A,

@@ -170,7 +170,7 @@ inline constexpr ResultCodeInfo kResultCodes[] = {
     {kDriverBusy, kExtendedDriverBusy, SaneStatus::DeviceBusy,
      "the device is in use by another program"},
     {kRequestRefused, kExtendedNone, SaneStatus::NoDocuments,
-     "the request was refused: the document feeder is empty, or a value is out of range"},
+     "the document feeder is empty, or a value of the request is out of range"},
     {kNoMemory, kExtendedNoMemory, SaneStatus::IoError, "the driver ran out of memory"},
     {kAbilityAreaTooSmall, kExtendedNone, SaneStatus::IoError,
      "the device reports a flatbed smaller than the driver supports"},
