@@ -20,8 +20,10 @@ constexpr ResultEntry kResultTexts[] = {
     {-12, "Memory error"},
 };
 
-// The settings library's own code for a settings file it could not read or write.
+// The settings library's own codes for a settings file it could not read or write, and for
+// one that holds none of the device's settings.
 constexpr std::int32_t kSettingsFileFailed = -13;
+constexpr std::int32_t kSettingsFileWithoutSettings = -14;
 
 }  // namespace
 
@@ -43,6 +45,9 @@ std::string FailureText(std::int32_t code) {
     }
     if (code == kSettingsFileFailed) {
         return "Settings file not readable or writable";
+    }
+    if (code == kSettingsFileWithoutSettings) {
+        return "The settings file holds none of this device's settings";
     }
     return "Failure, code " + std::to_string(code);
 }

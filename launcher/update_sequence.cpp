@@ -2,7 +2,9 @@
 #include "launcher/update_sequence.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/regular_file.h"
+#include "settings/settings_file_format.h"
 
 namespace fwlaunch {
 
@@ -83,8 +86,12 @@ private:
         if (!succeeded(functions_.GetTonerInstallMode(&tonerMode))) {
             return;
         }
-        // Kept with the settings, so that the file alone brings everything back.
-        KeepTonerMode(settingsPath_, tonerMode);
+        // Kept with the settings, so that the file alone brings everything back. A file that
+        // cannot take it (a full disk) would not: nothing is written to the device then.
+        if (!KeepTonerMode(settingsPath_, tonerMode)) {
+            notWritable(errno);
+            return;
+        }
 
         const std::string iniPath = mfp::platform::joinPath(directory_, kUpdateIniName);
         const std::string files[3] = {
@@ -109,7 +116,10 @@ private:
         if (older) {
             if (const auto corrected = CorrectedLanguage(language)) {
                 correctedLanguage = *corrected;
-                ini::writeString(settingsPath_, "Common", "Language", correctedLanguage);
+                if (!ini::writeString(settingsPath_, "Common", "Language", correctedLanguage)) {
+                    notWritable(errno);
+                    return;
+                }
             }
         }
 
@@ -162,6 +172,13 @@ private:
             failedFiles_.push_back(file);
         }
         return outcome != ToolOutcome::NotStarted;
+    }
+
+    // The settings file took the export but not a change the launcher makes to it (the toner
+    // mode, the corrected language): a full disk, most likely. The file as exported stays.
+    void notWritable(int error) {
+        ShowWarning("The settings file " + settingsPath_ + " cannot be written (" +
+                    std::strerror(error) + "); no firmware was written." + notes(true));
     }
 
     // Shows the failure box of a library call unless it succeeded.
@@ -257,10 +274,22 @@ void restore(const std::string& settingsPath, const LauncherServices& services) 
             ShowWarning("Load failed(dll function)");
             return;
         }
-        const auto check = mfp::platform::checkRegularFile(settingsPath, kMaxSettingsFileSize);
-        if (check != mfp::platform::FileCheck::Accepted) {
+        mfp::platform::FileCheck check = mfp::platform::FileCheck::Accepted;
+        const auto text =
+            mfp::platform::readRegularFile(settingsPath, kMaxSettingsFileSize, &check);
+        if (!text) {
+            const bool opened = check == mfp::platform::FileCheck::Accepted;
             ShowWarning("The settings file " + settingsPath + " " +
-                        mfp::platform::fileCheckText(check) + "; nothing was sent.");
+                        (opened ? "cannot be read" : mfp::platform::fileCheckText(check)) +
+                        "; nothing was sent.");
+            return;
+        }
+        // A file without any of the settings (a stray text, another program's INI file) is
+        // refused like an empty one: its import would put every setting back to its default.
+        // Whether the fax sections count is the device's to say; the import checks that too.
+        if (!orvella::HoldsSettings(mfp::platform::ini::Document(*text), true)) {
+            ShowWarning("The settings file " + settingsPath +
+                        " holds none of the device's settings; nothing was sent.");
             return;
         }
         // The import sends the fax settings when an earlier exchange of this process found the

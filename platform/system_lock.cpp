@@ -1,6 +1,6 @@
-// The system-wide lock on POSIX shared memory: creation, the hand-shake with a process that is
-// still creating it, the replacement of an object left unusable, and waits on the robust mutex
-// inside it.
+// The system-wide lock on a memory file system: creation, the hand-shake with a process that is
+// still creating it, the trust in an object someone else made, the replacement of an object left
+// unusable or untrusted, and waits on the robust mutex inside it.
 #include "platform/system_lock.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -24,7 +25,20 @@
 
 namespace mfp::platform {
 
+// The lock's folder as the build configured it (docs/driver.md), and the systemd-tmpfiles rule
+// that makes it at boot when it is not /dev/shm.
+#ifndef MFP_LOCK_DIR
+#define MFP_LOCK_DIR "/dev/shm"
+#endif
+#ifndef MFP_LOCK_TMPFILES_FILE
+#define MFP_LOCK_TMPFILES_FILE ""
+#endif
+
 namespace {
+
+constexpr const char* kBuiltInFolder = MFP_LOCK_DIR;
+constexpr const char* kTmpfilesFile = MFP_LOCK_TMPFILES_FILE;
+constexpr const char* kFolderVariable = "MFP_LOCK_DIR";
 
 // Written last by the creating process, once the mutex inside is ready for use.
 constexpr std::uint32_t kReadyMagic = 0x4B4C5331;  // "KLS1"
@@ -33,45 +47,99 @@ constexpr std::uint32_t kCreationWaitMs = 2000;
 // Attempts to create or open the object, when other processes remove or make it meanwhile.
 constexpr int kOpenAttempts = 4;
 constexpr mode_t kOwnerAndGroup = 0660;
+// Write access for users outside the object's owner and group: whoever may write to the object
+// may take the mutex inside and keep it.
+constexpr mode_t kOthersWrite = S_IWOTH;
+// How long a remover waits for another process that removes the same object.
+constexpr std::uint32_t kRemovalWaitMs = 2000;
 
-std::string objectPath(const std::string& name) {
-    return "/" + name;
+// A name is one component of the folder: no slash, not "." or "..".
+bool validName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Where the system shows the shared-memory objects as files (Linux).
-std::string objectFile(const std::string& name) {
-    return "/dev/shm/" + name;
+// Runs a reentrant lookup of the user and group database with a buffer that grows as needed
+// (a group with many members needs more than the usual size).
+template <typename Entry, typename Lookup>
+bool lookUp(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
+    buffer.resize(16384);
+    for (;;) {
+        Entry* found = nullptr;
+        const int result = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (result == ERANGE && buffer.size() < (std::size_t{1} << 24)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return result == 0 && found != nullptr;
+    }
 }
 
 std::optional<gid_t> groupId(const std::string& group) {
-    std::vector<char> buffer(16384);
     struct group entry {};
-    struct group* found = nullptr;
-    if (::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
+    std::vector<char> buffer;
+    if (group.empty() ||
+        !lookUp(entry, buffer, [&](struct group* e, char* b, std::size_t n, struct group** f) {
+            return ::getgrnam_r(group.c_str(), e, b, n, f);
+        })) {
         return std::nullopt;
     }
-    return found->gr_gid;
+    return entry.gr_gid;
 }
 
 std::string groupName(gid_t id) {
-    std::vector<char> buffer(16384);
     struct group entry {};
-    struct group* found = nullptr;
-    if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    std::vector<char> buffer;
+    if (!lookUp(entry, buffer, [&](struct group* e, char* b, std::size_t n, struct group** f) {
+            return ::getgrgid_r(id, e, b, n, f);
+        })) {
         return std::to_string(id);
     }
-    return found->gr_name;
+    return entry.gr_name;
 }
 
 std::string userName(uid_t id) {
-    std::vector<char> buffer(16384);
     struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    std::vector<char> buffer;
+    if (!lookUp(entry, buffer, [&](struct passwd* e, char* b, std::size_t n, struct passwd** f) {
+            return ::getpwuid_r(id, e, b, n, f);
+        })) {
         return std::to_string(id);
     }
-    return found->pw_name;
+    return entry.pw_name;
+}
+
+// Whether `user` belongs to the group `id`, as its primary group or as a listed member.
+bool memberOf(uid_t user, gid_t id) {
+    struct passwd account {};
+    std::vector<char> accountBuffer;
+    if (!lookUp(account, accountBuffer,
+                [&](struct passwd* e, char* b, std::size_t n, struct passwd** f) {
+                    return ::getpwuid_r(user, e, b, n, f);
+                })) {
+        return false;
+    }
+    if (account.pw_gid == id) {
+        return true;
+    }
+    struct group entry {};
+    std::vector<char> buffer;
+    if (!lookUp(entry, buffer, [&](struct group* e, char* b, std::size_t n, struct group** f) {
+            return ::getgrgid_r(id, e, b, n, f);
+        })) {
+        return false;
+    }
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        if (std::strcmp(*member, account.pw_name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string modeText(mode_t mode) {
+    char text[8] = {};
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 // Gives a new object the device's group. A creator who is neither root nor a member of the
@@ -87,28 +155,27 @@ void giveDeviceGroup(int fd, const std::string& group) {
 
 enum class Removal { Removed, AlreadyGone, Refused };
 
-// Removes the unusable object that `fd` is open on, if the name still means that object. One
-// process at a time (an exclusive flock on the unusable object), so that a process that found
-// it unusable too does not remove the new lock another one has made meanwhile.
+// Removes the unusable (or untrusted) object that `fd` is open on, if the name still means
+// that object. One process at a time (an exclusive flock on the object), so that a process that
+// found it unusable too does not remove the new lock another one has made meanwhile. The flock
+// is waited for a bounded time only: whoever made an untrusted object may hold one for ever.
 Removal removeUnusable(int fd, const std::string& path) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    const std::uint32_t start = tickMs();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || tickMs() - start >= kRemovalWaitMs) {
             return Removal::Refused;
         }
-    }
-    const int current = ::shm_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (current < 0) {
-        return Removal::AlreadyGone;
+        sleepMs(1);
     }
     struct stat ours {};
     struct stat named {};
-    const bool same = ::fstat(fd, &ours) == 0 && ::fstat(current, &named) == 0 &&
-                      ours.st_dev == named.st_dev && ours.st_ino == named.st_ino;
-    ::close(current);
-    if (!same) {
+    if (::lstat(path.c_str(), &named) != 0) {
         return Removal::AlreadyGone;
     }
-    if (::shm_unlink(path.c_str()) != 0) {
+    if (::fstat(fd, &ours) != 0 || ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
+        return Removal::AlreadyGone;
+    }
+    if (::unlink(path.c_str()) != 0) {
         return errno == ENOENT ? Removal::AlreadyGone : Removal::Refused;
     }
     // The flock goes with the caller's descriptor.
@@ -139,20 +206,20 @@ std::atomic_ref<std::uint32_t> readyMagic(std::uint32_t& magic) {
 
 std::unique_ptr<SystemLock> SystemLock::createIn(int fd, const std::string& name,
                                                  const std::string& group, int& systemError) {
-    const std::string path = objectPath(name);
+    const std::string file = path(name);
     // The umask must not take the group's access away.
     giveDeviceGroup(fd, group);
     if (::fchmod(fd, kOwnerAndGroup) != 0 || ::ftruncate(fd, sizeof(Section)) != 0) {
         systemError = errno;
         ::close(fd);
-        ::shm_unlink(path.c_str());
+        ::unlink(file.c_str());
         return nullptr;
     }
     void* memory = ::mmap(nullptr, sizeof(Section), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     systemError = errno;
     ::close(fd);
     if (memory == MAP_FAILED) {
-        ::shm_unlink(path.c_str());
+        ::unlink(file.c_str());
         return nullptr;
     }
     auto* section = static_cast<Section*>(memory);
@@ -166,7 +233,7 @@ std::unique_ptr<SystemLock> SystemLock::createIn(int fd, const std::string& name
     if (initResult != 0) {
         systemError = initResult;
         ::munmap(memory, sizeof(Section));
-        ::shm_unlink(path.c_str());
+        ::unlink(file.c_str());
         return nullptr;
     }
     section->size = sizeof(Section);
@@ -220,10 +287,54 @@ SystemLock::Section* SystemLock::mapExisting(int fd, std::string& unusable, int&
     return nullptr;
 }
 
+std::string SystemLock::folder() {
+    const char* variable = std::getenv(kFolderVariable);
+    std::string folder = variable != nullptr && *variable != 0 ? variable : kBuiltInFolder;
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+std::string SystemLock::path(const std::string& name) {
+    return folder() + "/" + name;
+}
+
+std::string SystemLock::untrustedReason(const struct stat& status, const std::string& group) {
+    if (S_ISLNK(status.st_mode)) {
+        return "a symbolic link";
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    if ((status.st_mode & kOthersWrite) != 0) {
+        return "any user may write to it (mode " + modeText(status.st_mode) +
+               "), and so hold it and block the device";
+    }
+    if (status.st_uid == 0 || status.st_uid == ::geteuid()) {
+        return {};
+    }
+    // Another user's lock is shared through the device's group, and only by its members.
+    const auto deviceGroup = groupId(group);
+    if (!deviceGroup || status.st_gid != *deviceGroup) {
+        return "it belongs to another user, " + userName(status.st_uid) + ", and to the group " +
+               groupName(status.st_gid) + ", not to the device's group '" + group + "'";
+    }
+    if (!memberOf(status.st_uid, *deviceGroup)) {
+        return "its owner " + userName(status.st_uid) + " is not a member of the group '" + group +
+               "'";
+    }
+    return {};
+}
+
 std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& systemError,
                                              const std::string& group) {
-    const std::string path = objectPath(name);
-    // What this call found unusable and removed, for the user.
+    if (!validName(name)) {
+        systemError = EINVAL;
+        return nullptr;
+    }
+    const std::string file = path(name);
+    // What this call found unusable or untrusted and removed, for the user.
     std::string replaced;
     const auto withNotice = [&replaced](std::unique_ptr<SystemLock> lock) {
         if (lock) {
@@ -234,7 +345,9 @@ std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& syste
     // Another process may remove the name between our two attempts, or make the object again
     // after an unusable one was removed: try again a few times, then open theirs.
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerAndGroup);
+        // Never through a symbolic link, and never blocking on a pipe planted at the name.
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        kOwnerAndGroup);
         if (fd >= 0) {
             return withNotice(createIn(fd, name, group, systemError));
         }
@@ -243,7 +356,7 @@ std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& syste
             return nullptr;
         }
 
-        fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+        fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT) {
                 continue;
@@ -251,25 +364,39 @@ std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& syste
             systemError = errno;
             return nullptr;
         }
-        std::string unusable;
-        if (Section* section = mapExisting(fd, unusable, systemError)) {
-            ::close(fd);
-            return withNotice(std::unique_ptr<SystemLock>(new SystemLock(name, section)));
-        }
-        if (unusable.empty()) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            systemError = errno;
             ::close(fd);
             return nullptr;
         }
-        const Removal removal = removeUnusable(fd, path);
+        // An object somebody else may hold is never mapped, let alone waited on.
+        std::string unusable = untrustedReason(status, group);
+        const bool untrusted = !unusable.empty();
+        if (!untrusted) {
+            if (Section* section = mapExisting(fd, unusable, systemError)) {
+                ::close(fd);
+                return withNotice(std::unique_ptr<SystemLock>(new SystemLock(name, section)));
+            }
+            if (unusable.empty()) {
+                ::close(fd);
+                return nullptr;
+            }
+        }
+        const Removal removal = removeUnusable(fd, file);
         ::close(fd);
         if (removal == Removal::Refused) {
-            // Only its owner or root may remove it (sticky /dev/shm): systemError stays the
-            // reason it is unusable, and openFailureHint says how to remove it.
+            // Only its owner or root may remove it from a shared folder such as /dev/shm:
+            // systemError says why it cannot be used, and openFailureHint how to remove it.
+            if (untrusted) {
+                systemError = EPERM;
+            }
             return nullptr;
         }
         if (removal == Removal::Removed) {
-            replaced = "mfp: the device lock " + objectFile(name) + " was left unusable (" +
-                       unusable + "); made a new one.\n";
+            replaced = "mfp: the device lock " + file +
+                       (untrusted ? " was not trusted (" : " was left unusable (") + unusable +
+                       "); made a new one.\n";
         }
     }
     systemError = ENOENT;
@@ -278,21 +405,52 @@ std::unique_ptr<SystemLock> SystemLock::open(const std::string& name, int& syste
 
 std::string SystemLock::openFailureHint(const std::string& name, int systemError,
                                         const std::string& group) {
-    const std::string file = objectFile(name);
+    const std::string file = path(name);
     struct stat status {};
-    const bool known = ::stat(file.c_str(), &status) == 0;
-    char mode[8] = {};
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    const bool known = ::lstat(file.c_str(), &status) == 0;
     const std::string owner = known ? userName(status.st_uid) : std::string();
     const std::string ownerGroup = known ? groupName(status.st_gid) : std::string();
+    const std::string properties = known ? " (owner " + owner + ", group " + ownerGroup +
+                                               ", mode " + modeText(status.st_mode) + ")"
+                                         : std::string();
     const std::string reset = "end every program that uses the device and remove the lock (sudo rm " +
                               file + "); the next program makes it again";
 
-    std::string text = "mfp: cannot open the device lock " + file;
-    if (known) {
-        text += " (owner " + owner + ", group " + ownerGroup + ", mode " + mode + ")";
+    if (systemError == ENOENT && !known) {
+        const std::string lockFolder = folder();
+        struct stat folderStatus {};
+        if (::stat(lockFolder.c_str(), &folderStatus) != 0) {
+            std::string text = "mfp: cannot open the device lock " + file + ": its folder " +
+                               lockFolder + " is missing.\n";
+            if (*kTmpfilesFile != 0 && lockFolder == kBuiltInFolder) {
+                return text +
+                       "mfp: the folder is made at boot by systemd-tmpfiles: run sudo "
+                       "systemd-tmpfiles --create " +
+                       kTmpfilesFile + " (the group '" + group +
+                       "' must exist), or reinstall the package.\n";
+            }
+            return text + "mfp: make it for the group '" + group +
+                   "' (sudo install -d -m 2770 -g " + group + " " + lockFolder + "), or set " +
+                   kFolderVariable + " to the folder that holds the lock.\n";
+        }
     }
-    text += ": " + std::string(std::strerror(systemError)) + ".\n";
+    if (systemError == EPERM && known) {
+        const std::string reason = untrustedReason(status, group);
+        std::string text = "mfp: the device lock " + file + properties + " is not trusted: " +
+                           (reason.empty() ? "it changed while it was opened" : reason) +
+                           "; it is not used.\n";
+        text += "mfp: " + reset + " for the group '" + group + "'.\n";
+        if (folder() == "/dev/shm") {
+            text += "mfp: any user may make files in /dev/shm; a folder that only the group '" +
+                    group +
+                    "' may write to keeps the lock out of others' reach (the build "
+                    "setting MFP_LOCK_DIR).\n";
+        }
+        return text;
+    }
+
+    std::string text = "mfp: cannot open the device lock " + file + properties + ": " +
+                       std::string(std::strerror(systemError)) + ".\n";
     if (known && (systemError == EINVAL || systemError == ETIMEDOUT)) {
         // open() removes such an object itself where it may: here only its owner or root may.
         return text +
@@ -305,7 +463,8 @@ std::string SystemLock::openFailureHint(const std::string& name, int systemError
     if (systemError != EACCES && systemError != EPERM) {
         return text + "mfp: " + reset + ".\n";
     }
-    if (known && ownerGroup == group) {
+    // No lock yet, and this user may not make one: the folder is the group's.
+    if (!known || ownerGroup == group) {
         return text + "mfp: only members of the group '" + group +
                "' may use the device: add your user to it (sudo usermod -aG " + group +
                " $USER) and log in again.\n";
@@ -323,7 +482,7 @@ std::string SystemLock::openFailureHint(const std::string& name, int systemError
 }
 
 bool SystemLock::remove(const std::string& name) {
-    return ::shm_unlink(objectPath(name).c_str()) == 0;
+    return validName(name) && ::unlink(path(name).c_str()) == 0;
 }
 
 SystemLock::SystemLock(std::string name, Section* section)

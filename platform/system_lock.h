@@ -1,6 +1,10 @@
 // A system-wide named lock with a small data area shared by every process that opens it: one
-// POSIX shared-memory object "/<name>" holding a process-shared, robust, recursive mutex.
+// file "<folder>/<name>" on a memory file system (by default /dev/shm, where the system keeps
+// its POSIX shared-memory objects), mapped by every opener, holding a process-shared, robust,
+// recursive mutex.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,16 +31,28 @@ public:
     // its lock.
     static constexpr const char* kDeviceGroup = "scanner";
 
-    // Opens the lock `name`, creating it when no process has yet: mode 0660 (owner and group
-    // may use it, nobody else), with the group `group` where that group exists and the creator
-    // may give it (a member of it, or root), else with the creator's group. A usable lock is
-    // never removed by a program, so every later user of the device opens this one.
+    // The folder of the lock: $MFP_LOCK_DIR when set, else the folder the build was configured
+    // with (MFP_LOCK_DIR, /dev/shm unless a package chose a folder that only the group may
+    // write to, made at boot by systemd-tmpfiles).
+    static std::string folder();
+    // Where the lock `name` lives: folder() + "/" + name.
+    static std::string path(const std::string& name);
+
+    // Opens the lock `name` in folder(), creating it when no process has yet: mode 0660 (owner
+    // and group may use it, nobody else), with the group `group` where that group exists and
+    // the creator may give it (a member of it, or root; a folder with the set-group-id bit
+    // gives its own group), else with the creator's group. A usable lock is never removed by a
+    // program, so every later user of the device opens this one.
+    // An existing object is used only when it can be trusted (see untrustedReason): anybody
+    // who could open an untrusted one could hold it and block the device for every user.
     // An object of that name that cannot be this lock (still empty after a short wait: its
     // creator ended before sizing it; never marked ready; another size or mark: another
-    // version) is removed and made again, by one process at a time; replacedNotice() of the
-    // lock returned then says so. Null on failure, with an errno value in `systemError`
-    // (EACCES: the object exists and this user may not use it; ETIMEDOUT or EINVAL: it is
-    // unusable and this user may not remove it, see openFailureHint).
+    // version) or cannot be trusted is removed and made again where this user may remove it,
+    // by one process at a time; replacedNotice() of the lock returned then says so. Null on
+    // failure, with an errno value in `systemError` (EACCES: the object exists and this user
+    // may not use it; EPERM: it is not trusted and this user may not remove it; ETIMEDOUT or
+    // EINVAL: it is unusable and this user may not remove it; ENOENT: the folder is missing;
+    // see openFailureHint).
     static std::unique_ptr<SystemLock> open(const std::string& name, int& systemError,
                                             const std::string& group = kDeviceGroup);
     // What a user is told when open() failed with `systemError`: what is wrong (the object's
@@ -46,6 +62,12 @@ public:
                                        const std::string& group = kDeviceGroup);
     // Removes the name from the system; processes that have it open keep using it.
     static bool remove(const std::string& name);
+
+    // Why an existing object with `status` (of lstat) cannot be trusted as the lock by this
+    // process; empty when it can. Trusted is a regular file that nobody outside its owner and
+    // group may write to, whose owner is root, this process's user, or a member of `group`
+    // when the object belongs to `group`.
+    static std::string untrustedReason(const struct stat& status, const std::string& group);
 
     // Unmaps the object, except while a thread of this process still holds the lock: then the
     // mapping stays, so that the system can still hand the lock on when that thread ends.

@@ -1,6 +1,6 @@
 // A scan through the driver's exports: SetScanParameter, the gamma tables, StartScan, ReadScan
-// until the page is complete (on the page reader's thread), StopScan; feeder pages inside one
-// StartScanJob/StopScanJob bracket. A cancel ends the driver's scan with DoCancel, which is made
+// until the page is complete (on the page reader's thread), StopScan, inside a
+// StartScanJob/StopScanJob bracket (one per flatbed page, one for a feeder's batch). A cancel ends the driver's scan with DoCancel, which is made
 // to run beside a ReadScan.
 #include "sane/scanner_session.h"
 
@@ -188,7 +188,7 @@ SANE_Status ScannerSession::Fail(std::uint8_t code, const char* during) {
     std::fprintf(stderr, "lumascan: %s while %s (driver code %u)\n", report.message, during,
                  static_cast<unsigned>(code));
     // A refused call leaves the driver reporting the refusal until it is linked again.
-    if (code == kCodeDriverBusy || report.status == SANE_STATUS_ACCESS_DENIED) {
+    if (code == result::kDriverBusy || report.status == SANE_STATUS_ACCESS_DENIED) {
         relinkNeeded_ = true;
     }
     return report.status;
@@ -242,15 +242,19 @@ SANE_Status ScannerSession::StartLocked() {
     }
     StartWatchdog();
 
-    if (request.source == ScanSource::Feeder && !jobOpen_) {
+    // Every page is scanned inside a scan job, which holds the device from the window to the
+    // end of the page (outside a job another program's window could come between the two).
+    // The feeder's job lasts for its batch, the flatbed's for its page.
+    if (!jobOpen_) {
         std::unique_lock channel(channelMutex_);
         if (StartScanJob() == 0) {
             const std::uint8_t code = LastDriverCode();
             StopScanJob();
             channel.unlock();
-            return Fail(code, "starting the feeder job");
+            return Fail(code, "starting the scan job");
         }
         jobOpen_ = true;
+        jobForOnePage_ = request.source != ScanSource::Feeder;
     }
 
     SANE_Status status = SendParameters();
@@ -302,7 +306,7 @@ SANE_Status ScannerSession::SendParameters() {
         }
         const std::uint8_t code = LastDriverCode();
         channel.unlock();
-        if (code != kCodeLampWarmingUp || std::chrono::steady_clock::now() >= deadline) {
+        if (code != result::kLampNotReady || std::chrono::steady_clock::now() >= deadline) {
             return Fail(code, "setting the scan parameters");
         }
         for (auto waited = std::chrono::milliseconds(0); waited < kWarmUpPoll;
@@ -413,6 +417,9 @@ SANE_Status ScannerSession::ReadLocked(SANE_Byte* data, SANE_Int maximum, SANE_I
                 break;
             case PageReader::Outcome::Done:
                 EndPage();
+                if (jobForOnePage_) {
+                    EndJob();
+                }
                 return SANE_STATUS_EOF;
             case PageReader::Outcome::Failed: {
                 if (CancelAsked()) {

@@ -88,7 +88,8 @@ private:
     // StartScan succeeded and StopScan is still due. Atomic: sane_control_option asks it
     // without taking part in the scan, while the watchdog may end the scan.
     std::atomic<bool> scanning_{false};
-    bool jobOpen_ = false;       // a feeder job (StartScanJob) is open
+    bool jobOpen_ = false;       // a scan job (StartScanJob) is open
+    bool jobForOnePage_ = false;  // it ends with its page (the flatbed's); a feeder's goes on
     bool cancelled_ = false;     // the last scan was cancelled: Read says so
     bool pageEnded_ = false;     // the last page was read to its end
     bool gammaSent_ = false;     // custom gamma tables went to the device in this session

@@ -44,7 +44,8 @@ ORVELLA_EXPORT int32_t Talmor_GetNVRAM(uint8_t* buffer);
 /* Buffer of at least 96 bytes. */
 ORVELLA_EXPORT int32_t Talmor_GetEngineParameter(uint8_t* buffer);
 ORVELLA_EXPORT int32_t Talmor_ResetController(void);
-/* Sends the user settings the file describes; -13 without sending when the file is missing. */
+/* Sends the user settings the file describes; -13 without sending when the file is missing or
+ * empty, -14 without sending when it holds none of the settings (no key of the sections read). */
 ORVELLA_EXPORT int32_t Talmor_SetConfigFile(const char* path);
 /* Writes the device's user settings into the file, keeping its other content; the read's code
  * (-4 when the record arrived short), or -13 when the file could not be written. */

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/ini_file.h"
+
 namespace orvella {
 
 namespace {
@@ -130,5 +132,17 @@ const SettingsKey kFaxKeys[] = {
 
 std::span<const SettingsKey> commonKeys() { return kCommonKeys; }
 std::span<const SettingsKey> faxKeys() { return kFaxKeys; }
+
+bool HoldsSettings(const mfp::platform::ini::Document& document, bool withFax) {
+    const auto holdsOne = [&](std::span<const SettingsKey> keys) {
+        for (const SettingsKey& key : keys) {
+            if (document.value(key.section, key.key)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return holdsOne(commonKeys()) || (withFax && holdsOne(faxKeys()));
+}
 
 }  // namespace orvella

@@ -7,6 +7,10 @@
 #include <span>
 #include <string_view>
 
+namespace mfp::platform::ini {
+class Document;
+}
+
 namespace orvella {
 
 inline constexpr std::size_t kUserSettingsLength = 277;
@@ -37,6 +41,12 @@ struct SettingsKey {
 std::span<const SettingsKey> commonKeys();
 // Fax, FaxMaintenamce, PhoneBook and FaxService, for the model with fax only.
 std::span<const SettingsKey> faxKeys();
+
+// Whether `document` holds at least one key of the sections an import reads (Common and Copy,
+// and with `withFax` the four fax sections). A file that holds none is no settings file (a
+// stray text, another program's INI file): importing it would send every setting at its
+// default. A file that holds some is imported, the missing keys taking their defaults.
+bool HoldsSettings(const mfp::platform::ini::Document& document, bool withFax);
 
 inline constexpr std::uint8_t kSimplifiedChineseCode = 128;
 inline constexpr std::string_view kSimplifiedChinese = "SimplifiedChinese";

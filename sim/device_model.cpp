@@ -138,6 +138,7 @@ void DeviceModel::setDisappearListener(std::function<void()> listener) {
 // has let go of the lock.
 void DeviceModel::vanish() {
     present_ = false;
+    ++exchangeCount_;
     phase_ = Phase::Idle;
     log_.note("device disappeared");
     log_.finish();
@@ -145,6 +146,7 @@ void DeviceModel::vanish() {
 }
 
 void DeviceModel::abandon(const char* why) {
+    ++exchangeCount_;
     if (phase_ != Phase::Idle) {
         log_.note(why);
         log_.finish();
@@ -207,6 +209,8 @@ void DeviceModel::armFault(const Fault& fault) {
 void DeviceModel::clearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
+    ++faultsCleared_;
+    exchangeChanged_.notify_all();
 }
 
 std::vector<Fault> DeviceModel::faults() const {
@@ -244,18 +248,25 @@ void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) 
     log_.setListener(std::move(listener));
 }
 
-void DeviceModel::delayIfAsked() const {
-    if (const Fault* delay = faults_.active(FaultKind::Delay)) {
-        std::unique_lock lock(delayMutex_);
-        delayCut_.wait_for(lock, std::chrono::milliseconds(delay->delayMs),
-                           [this] { return delaysCut_; });
+bool DeviceModel::delayIfAsked(std::unique_lock<std::mutex>& lock) {
+    const Fault* delay = faults_.active(FaultKind::Delay);
+    if (delay == nullptr) {
+        return true;
     }
+    const auto milliseconds = std::chrono::milliseconds(delay->delayMs);
+    const std::uint64_t cleared = faultsCleared_;
+    const std::uint64_t exchange = exchangeCount_;
+    // The wait lets go of the device, so that its operator is answered meanwhile.
+    exchangeChanged_.wait_for(lock, milliseconds, [&] {
+        return delaysCut_ || !present_ || faultsCleared_ != cleared || exchangeCount_ != exchange;
+    });
+    return present_ && exchangeCount_ == exchange;
 }
 
 void DeviceModel::cutDelays(bool cut) {
-    std::lock_guard lock(delayMutex_);
+    std::lock_guard lock(mutex_);
     delaysCut_ = cut;
-    delayCut_.notify_all();
+    exchangeChanged_.notify_all();
 }
 
 void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
@@ -274,7 +285,7 @@ void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
 platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,
                                                 Connection connection) {
     std::unique_lock lock(mutex_);
-    const auto result = write(data, connection);
+    const auto result = write(data, connection, lock);
     tellVanishing(lock);
     return result;
 }
@@ -304,19 +315,22 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
     if (phase_ != Phase::Idle && connection != 0 && owner_ != 0 && connection != owner_) {
         log_.note("read through another device file");
     }
-    const auto result = read(buffer);
+    const auto result = read(buffer, lock);
     tellVanishing(lock);
     return result;
 }
 
 platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
-                                            Connection connection) {
+                                            Connection connection,
+                                            std::unique_lock<std::mutex>& lock) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }
 
     if (phase_ == Phase::DataOut) {
-        delayIfAsked();
+        if (!delayIfAsked(lock)) {
+            return platform::TransferResult::refused(present_ ? EIO : ENODEV);
+        }
         if (faults_.active(FaultKind::Disappear, FaultPhase::Data)) {
             vanish();
             return platform::TransferResult::refused(ENODEV);
@@ -354,10 +368,13 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
     }
     phase_ = Phase::Idle;
     owner_ = connection;
+    ++exchangeCount_;
     const CommandBlock block = CommandBlock::from(data);
     log_.begin(block);
     faults_.onCommand(block);
-    delayIfAsked();
+    if (!delayIfAsked(lock)) {
+        return platform::TransferResult::refused(present_ ? EIO : ENODEV);
+    }
 
     if (faults_.active(FaultKind::Disappear, FaultPhase::Command)) {
         vanish();
@@ -468,11 +485,14 @@ void DeviceModel::finishWithReply(Reply reply) {
     }
 }
 
-platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer) {
+platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer,
+                                           std::unique_lock<std::mutex>& lock) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }
-    delayIfAsked();
+    if (!delayIfAsked(lock)) {
+        return platform::TransferResult::refused(present_ ? EIO : ENODEV);
+    }
     switch (phase_) {
         case Phase::Idle:
         case Phase::DataOut:

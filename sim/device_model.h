@@ -110,6 +110,10 @@ public:
     void setDisappearListener(std::function<void()> listener);
 
     // While cut, injected delays end at once (a server that stops waits for no delay).
+    // A command waiting out an injected delay does not hold the device: the state, the faults
+    // and the log stay open to the operator meanwhile; clearing the faults ends the wait, and
+    // an exchange ended meanwhile (the device vanished, its host closed the device file or
+    // another host sent a command) fails the waiting transfer.
     void cutDelays(bool cut);
 
     void armFault(const Fault& fault);
@@ -136,8 +140,10 @@ public:
 private:
     enum class Phase { Idle, DataOut, DataIn, ZeroLengthPacket, Status };
 
-    platform::TransferResult write(std::span<const std::uint8_t> data, Connection connection);
-    platform::TransferResult read(std::span<std::uint8_t> buffer);
+    platform::TransferResult write(std::span<const std::uint8_t> data, Connection connection,
+                                   std::unique_lock<std::mutex>& lock);
+    platform::TransferResult read(std::span<std::uint8_t> buffer,
+                                  std::unique_lock<std::mutex>& lock);
     void abandon(const char* why);
     void startCommand(const CommandBlock& block);
     void execute(std::span<const std::uint8_t> dataOut);
@@ -146,7 +152,9 @@ private:
     void vanish();
     // Tells the disappear listener, once, of a vanish() that ran under `lock`; unlocks first.
     void tellVanishing(std::unique_lock<std::mutex>& lock);
-    void delayIfAsked() const;
+    // Waits out an injected delay of the current command with `lock` (on mutex_) let go.
+    // False when the exchange ended meanwhile.
+    bool delayIfAsked(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     DeviceState state_;
@@ -174,13 +182,14 @@ private:
     std::size_t dataInSent_ = 0;
     std::uint8_t status_ = 0;
     std::chrono::steady_clock::time_point answerDue_{};  // a slow answer is readable from then
-    std::condition_variable exchangeChanged_;            // with mutex_: an answer was abandoned
+    std::condition_variable exchangeChanged_;  // with mutex_: an answer was abandoned, a delay
+                                               // cut or the faults cleared
+    std::uint64_t exchangeCount_ = 0;  // counts exchanges begun or ended from outside
+    std::uint64_t faultsCleared_ = 0;  // counts clearFaults(), which ends a delay in progress
 
     ExchangeLog log_;
     FaultPlan faults_;
 
-    mutable std::mutex delayMutex_;  // taken under mutex_, never the other way round
-    mutable std::condition_variable delayCut_;
     bool delaysCut_ = false;
 };
 

@@ -755,8 +755,7 @@ void DeviceServer::stop() {
             all.push_back(served.get());
         }
     }
-    // First the devices: a device in an injected delay holds its lock, and with it a control
-    // command that waits for the device.
+    // First the devices: a device thread waiting out an injected delay ends it.
     for (Served* served : all) {
         {
             std::lock_guard lock(served->mutex);

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "driver/result_codes.h"
 #include "driver/transport/debug_trace.h"
 
 namespace lumascan {
@@ -101,16 +102,22 @@ void TellJobHolder() {
                  name[0] != 0 ? name : "another program", static_cast<int>(holder));
 }
 
-// The holder ended while holding the lock, and with it any scan job it had open: the job flag
-// it left behind would otherwise refuse every call of every process for good.
+// The holder ended while holding the lock (killed or crashed), and with it any scan job it had
+// open: the job flag it left behind would otherwise refuse every call of every process for
+// good. The lock, made consistent, is the calling thread's now, and the call goes on: nothing
+// of the ended holder's is left to wait for, and a refusal would only make the next program
+// (a rescan after a scanner was killed) fail for no reason.
 void recoverFromEndedHolder(const char* name) {
+    const bool jobEnded = ScanJobActive() != 0;
     SetScanJobActive(0);
     lockKept = false;
     gJobOwner = 0;
     gPerCallLock = 1;
-    int error = 0;
-    ghMutex->release(error);
-    DebugTrace(nullptr, "%s: the lock's holder ended while holding it\n", name);
+    DebugTrace(nullptr, "%s: the lock's holder ended while holding it; recovered\n", name);
+    std::fprintf(stderr,
+                 "mfp: the program that held the device lock ended without releasing it "
+                 "(killed or crashed)%s; the lock is recovered.\n",
+                 jobEnded ? " in the middle of a scan" : "");
 }
 
 }  // namespace
@@ -190,12 +197,14 @@ int AcquireSYSControl(const char* name) {
             const auto outcome = ghMutex->tryWait();
             if (outcome == mfp::platform::LockOutcome::OwnerDied) {
                 recoverFromEndedHolder(name);
-            } else if (outcome == mfp::platform::LockOutcome::Granted) {
+                return 1;
+            }
+            if (outcome == mfp::platform::LockOutcome::Granted) {
                 int error = 0;
                 ghMutex->release(error);
             }
         }
-        setFrameError(kFrameDriverBusy);
+        setFrameError(result::kExtendedDriverBusy);
         DebugTrace(nullptr, "%s: driver busy!!\n", name);
         if (ScanJobActive() != 0) {
             TellJobHolder();
@@ -203,7 +212,7 @@ int AcquireSYSControl(const char* name) {
         return 0;
     }
     if (ghMutex == nullptr) {
-        setFrameError(kFrameMutexInvalid);
+        setFrameError(result::kExtendedLockUnavailable);
         DebugTrace(nullptr, "%s: (RVO) MUTEX HANDLE IS INVALID\n", name);
         return 0;
     }
@@ -213,8 +222,9 @@ int AcquireSYSControl(const char* name) {
     }
     if (outcome == mfp::platform::LockOutcome::OwnerDied) {
         recoverFromEndedHolder(name);
+        return 1;
     }
-    setFrameError(kFrameDriverBusy);
+    setFrameError(result::kExtendedDriverBusy);
     DebugTrace(nullptr, "%s: timeout, driver busy!!\n", name);
     return 0;
 }

@@ -109,6 +109,18 @@ TEST_F(DriverFrameTest, WithoutADeviceTheNullDeviceReports129) {
     EXPECT_TRUE(files->openOrder().empty()) << "the null device sends nothing";
 }
 
+// An operation traces its result on every path out of it, also when a failed transfer ends it
+// early: a link that fails tells its codes in the trace.
+TEST_F(DriverFrameTest, AnOperationThatFailsEarlyStillTracesItsCodes) {
+    attach(0x0336);
+    ASSERT_EQ(InitializeDriver(), 1);
+    files->detach(0);  // unplugged between the two steps of the link
+    EXPECT_EQ(InitializeScanner(), 0);
+    EXPECT_NE(trace().find("InitializeScanner :: byErrorCode = 129, dwErrorCode = 129\n"),
+              std::string::npos)
+        << trace();
+}
+
 TEST_F(DriverFrameTest, SecondInitializeWithADeviceReplacesTheObject) {
     attach(0x0336);
     ASSERT_EQ(InitializeDriver(), 1);
@@ -358,12 +370,12 @@ TEST_F(DriverFrameTest, KeptLockEndsWithTerminateDriverAndWithOtherLockedCalls) 
 }
 
 TEST_F(DriverFrameTest, KeptLockOfAThreadThatEndedIsRecoveredByTheNextWaiter) {
-    useRecorder();
+    RecordingScanner& recorder = useRecorder();
     static const std::uint8_t image[64] = {};
     std::thread([&] { ASSERT_EQ(WriteFlashRAMData(image, sizeof image, 2), 1); }).join();
-    EXPECT_EQ(DoPaperFeed(), 0) << "the waiter that finds the ended holder reports busy";
+    EXPECT_EQ(DoPaperFeed(), 1) << "the waiter that finds the ended holder goes on";
+    EXPECT_EQ(recorder.dwFrameErrorCode, 0u);
     EXPECT_FALSE(LockKeptUntilNextCall());
-    EXPECT_EQ(DoPaperFeed(), 1);
     EXPECT_TRUE(lockIsFree());
 }
 
@@ -576,19 +588,24 @@ TEST_F(DriverFrameTest, RefusedLockReleasesExportKeepsTheJobsLock) {
 
 // --- A holder that ends while holding the lock
 
-TEST_F(DriverFrameTest, JobOfAThreadThatEndedBlocksOnlyTheNextCall) {
+// The call that finds the ended holder ends its job, recovers the lock and goes on: a rescan
+// after a scanner was killed works at once.
+TEST_F(DriverFrameTest, JobOfAThreadThatEndedIsEndedByTheNextCallWhichGoesOn) {
     RecordingScanner& recorder = useRecorder();
     std::thread([] { ASSERT_EQ(StartScanJob(), 1); }).join();
     ASSERT_EQ(ScanJobActive(), 1);
 
-    EXPECT_EQ(LampOn(), 0) << "the call that finds the ended holder is refused";
-    EXPECT_EQ(recorder.dwFrameErrorCode, 2000u);
+    EXPECT_EQ(LampOn(), 1) << "the call that finds the ended holder goes on";
+    EXPECT_EQ(recorder.dwFrameErrorCode, 0u) << "no refusal for the status queries to report";
+    EXPECT_EQ(recorder.operations().back(), "LampOn");
     EXPECT_EQ(ScanJobActive(), 0);
     EXPECT_EQ(gJobOwner, 0);
     EXPECT_EQ(gPerCallLock, 1);
+    EXPECT_TRUE(lockIsFree());
+    EXPECT_NE(trace().find("LampOn: the lock's holder ended while holding it; recovered"),
+              std::string::npos);
 
     EXPECT_EQ(LampOn(), 1);
-    EXPECT_EQ(recorder.operations().back(), "LampOn");
     EXPECT_TRUE(lockIsFree());
 }
 
@@ -637,10 +654,13 @@ TEST_F(DriverFrameTest, LockOfAThreadThatEndedIsRecoveredByTheWaitingCall) {
     RecordingScanner& recorder = useRecorder();
     std::thread([] { ASSERT_EQ(ghMutex->wait(1000), LockOutcome::Granted); }).join();
 
-    EXPECT_EQ(DoPaperFeed(), 0);
-    EXPECT_NE(trace().find("DoPaperFeed: timeout, driver busy!!"), std::string::npos);
+    EXPECT_EQ(DoPaperFeed(), 1) << "the first call after the holder ended is not refused";
+    EXPECT_EQ(recorder.dwFrameErrorCode, 0u);
+    EXPECT_NE(trace().find("DoPaperFeed: the lock's holder ended while holding it; recovered"),
+              std::string::npos);
+    EXPECT_TRUE(lockIsFree());
     EXPECT_EQ(DoPaperFeed(), 1);
-    EXPECT_EQ(recorder.operations(), std::vector<std::string>{"DoPaperFeed"});
+    EXPECT_EQ(recorder.operations(), (std::vector<std::string>{"DoPaperFeed", "DoPaperFeed"}));
 }
 
 // --- Every built-in model of the simulated device, through the exports

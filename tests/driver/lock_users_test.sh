@@ -2,7 +2,11 @@
 # Two users share the device one after the other: the first creates the system-wide lock, the
 # second opens the same lock and reaches the device too, also when root made the lock (a user
 # who once ran "sudo kestrix"). A user outside the device's group is refused and told why. A lock
-# left unusable is replaced by its owner; another user is told who may remove it.
+# left unusable is replaced by its owner; another user is told who may remove it. A user outside
+# the group cannot block the device: a lock it made first and opened to everybody is refused (and
+# replaced by root), and in the lock folder of an installed package (made by systemd-tmpfiles,
+# root:scanner 2770) it cannot make one at all. A member killed while it holds the lock does not
+# make the next program's first call fail.
 # Needs root (it creates users and, where missing, the group "scanner"; it removes what it
 # made); skipped otherwise.
 #   lock_users_test.sh BIN_DIR CLIENT LIBRARY
@@ -23,12 +27,14 @@ work=$(mktemp -d)
 chmod 0755 "$work"
 tag=$$
 users=()
+holders=()
 made_group=no
 lock=lumascan_users_$tag
 export LUMASCAN_LOCK_NAME=$lock
 cleanup() {
+  for holder in "${holders[@]}"; do kill -9 "$holder" 2>/dev/null || true; done
   [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-  rm -f "/dev/shm/$lock" "/dev/shm/${lock}_root" "/dev/shm/${lock}_left"
+  rm -f "/dev/shm/$lock" "/dev/shm/${lock}_root" "/dev/shm/${lock}_left" "/dev/shm/${lock}_attack"
   for user in "${users[@]}"; do userdel "$user" 2>/dev/null || true; done
   [ "$made_group" = yes ] && groupdel scanner 2>/dev/null || true
   rm -rf "$work"
@@ -77,6 +83,19 @@ as_user() {  # as_user USER OUTPUT-NAME: runs the client as USER with USER's gro
   [ "$status" -eq 0 ] || fail "the client of $user ended with $status"
 }
 reached() { grep -qx "InitializeScanner 1" "$work/$1.out"; }
+# hold_as USER OUTPUT-NAME: in the background, USER's program takes the lock for a scan job
+# (StartScanJob keeps it, also on a device it cannot reach) and keeps it; its pid in $holder.
+hold_as() {
+  local user=$1 output=$2
+  mkdir -p -m 1777 "$work/flags"
+  setpriv --reuid="$user" --regid="$user" --init-groups -- \
+    "$work/client" "$work/liblumascan.so" InitializeDriver InitializeScanner StartScanJob \
+    "touch:$work/flags/$output" "wait:$work/never" >"$work/$output.out" 2>"$work/$output.err" &
+  holder=$!
+  holders+=("$holder")
+  for _ in $(seq 500); do [ -e "$work/flags/$output" ] && break; sleep 0.02; done
+  [ -e "$work/flags/$output" ] || fail "$user's program did not take the lock"
+}
 
 # 1. The first user makes the lock: mode 0660, the group scanner, not world-writable.
 as_user "$first" first
@@ -128,4 +147,66 @@ as_user "$second" left_after
 reached left_after || fail "$second did not reach the device through the new lock"
 [ ! -s "$work/left_after.err" ] || fail "$second was told of a problem: $(cat "$work/left_after.err")"
 
-echo "ok: two users shared the device; the outsider was told why not; an unusable lock was replaced by its owner"
+# 6. The outsider makes the lock first (after a reboot /dev/shm is empty), opens it to everybody
+#    and holds it. A member does not use it, and is told what it is and what to do; root's
+#    program replaces it, and the members share the new lock from their first call on.
+export LUMASCAN_LOCK_NAME=${lock}_attack
+hold_as "$outsider" attacker
+attacker=$holder
+setpriv --reuid="$outsider" --regid="$outsider" --init-groups -- chmod 0666 "/dev/shm/${lock}_attack"
+as_user "$first" attacked
+reached attacked && fail "$first used a lock that any user may write to"
+grep -qF "mfp: the device lock /dev/shm/${lock}_attack (owner $outsider, group $outsider, mode 0666) is not trusted: any user may write to it (mode 0666), and so hold it and block the device; it is not used." \
+  "$work/attacked.err" || fail "$first was not told which lock is not trusted and why"
+grep -qF "sudo rm /dev/shm/${lock}_attack" "$work/attacked.err" || fail "$first was not told what to do"
+kill -9 "$attacker"
+wait "$attacker" 2>/dev/null || true
+as_user "$first" attacker_killed
+reached attacker_killed && fail "$first used the outsider's lock once the outsider ended"
+"$work/client" "$work/liblumascan.so" InitializeDriver InitializeScanner TerminateDriver \
+  >"$work/root_replaces.out" 2>"$work/root_replaces.err" || fail "root's client failed"
+reached root_replaces || fail "root did not reach the device"
+grep -qF "mfp: the device lock /dev/shm/${lock}_attack was not trusted (any user may write to it (mode 0666)" \
+  "$work/root_replaces.err" || fail "root was not told that the untrusted lock was replaced"
+[ "$(stat -c '%U %G %a' "/dev/shm/${lock}_attack")" = "root scanner 660" ] ||
+  fail "the new lock is $(stat -c '%U:%G %a' "/dev/shm/${lock}_attack")"
+as_user "$second" after_attack
+reached after_attack || fail "$second did not reach the device through the new lock"
+[ ! -s "$work/after_attack.err" ] || fail "$second was told of a problem: $(cat "$work/after_attack.err")"
+
+# 7. The lock folder of an installed package (systemd-tmpfiles: root, group scanner, 2770): the
+#    outsider can make no lock there, nor open the members' one; the members share it.
+mkdir "$work/lockdir"
+chgrp scanner "$work/lockdir"
+chmod 2770 "$work/lockdir"
+export MFP_LOCK_DIR=$work/lockdir LUMASCAN_LOCK_NAME=$lock
+as_user "$outsider" folder_outsider
+reached folder_outsider && fail "$outsider reached the device through the group's lock folder"
+[ ! -e "$work/lockdir/$lock" ] || fail "$outsider made a lock in the group's folder"
+grep -qF "cannot open the device lock $work/lockdir/$lock: Permission denied." "$work/folder_outsider.err" ||
+  fail "$outsider was not told which lock it may not open"
+grep -qF "only members of the group 'scanner' may use the device" "$work/folder_outsider.err" ||
+  fail "$outsider was not told how to fix it"
+as_user "$first" folder_first
+reached folder_first || fail "$first did not reach the device through the lock folder"
+[ "$(stat -c '%U %G %a' "$work/lockdir/$lock")" = "$first scanner 660" ] ||
+  fail "the lock in the folder is $(stat -c '%U:%G %a' "$work/lockdir/$lock")"
+as_user "$outsider" folder_outsider_again
+reached folder_outsider_again && fail "$outsider used the members' lock"
+as_user "$second" folder_second
+reached folder_second || fail "$second did not reach the device through the lock folder"
+
+# 8. A member killed while it holds the lock for a scan job: the next program's first call is
+#    not refused; the lock is recovered, and the user is told.
+hold_as "$first" killed_holder
+grep -qx "StartScanJob 1" "$work/killed_holder.out" || fail "$first's scan job did not start"
+as_user "$second" while_held
+reached while_held && fail "$second reached the device while $first's scan job held it"
+kill -9 "$holder"
+wait "$holder" 2>/dev/null || true
+as_user "$second" after_kill
+reached after_kill || fail "the first call after the holder was killed was refused: $(cat "$work/after_kill.out")"
+grep -qF "mfp: the program that held the device lock ended without releasing it (killed or crashed) in the middle of a scan; the lock is recovered." \
+  "$work/after_kill.err" || fail "$second was not told that the lock was recovered"
+
+echo "ok: two users shared the device; the outsider was told why not and could not block it; an unusable or untrusted lock was replaced; a killed holder did not refuse the next call"

@@ -114,14 +114,17 @@ killed_holder)
     kill -9 "$holder"
     wait "$holder" 2>/dev/null || true
 
+    # The first call of the next process finds the holder ended, recovers the lock and goes on.
     "$client" "$library" InitializeDriver InitializeScanner InitializeScanner \
-        GetScannerAbilityEx TerminateDriver >"$w/next.out" || fail "next client failed"
+        GetScannerAbilityEx TerminateDriver >"$w/next.out" 2>"$w/next.err" ||
+        fail "next client failed"
     expect "$w/next.out" \
         "InitializeDriver 1" \
-        "InitializeScanner 0" \
+        "InitializeScanner 1" \
         "InitializeScanner 1" \
         "GetScannerAbilityEx 1 connection=[USB] sub=[None] model=[HX5500Z        ] version=[1.5]" \
         "TerminateDriver 1"
+    grep -q "the lock is recovered" "$w/next.err" || fail "the next client was not told of the recovery"
     "$client" "$library" InitializeDriver InitializeScanner TerminateDriver >"$w/third.out" ||
         fail "third client failed"
     expect "$w/third.out" "InitializeDriver 1" "InitializeScanner 1" "TerminateDriver 1"

@@ -201,6 +201,26 @@ command-line)
   boxes | grep -q "Port not open" || fail "the launcher did not run"
   ;;
 
+restore-without-settings)
+  # --restore of a file that holds none of the settings (one line "x", another program's INI
+  # file) says so and sends nothing; the device keeps its settings.
+  serve "$source/sim/configs/fax-model-before-update.conf"
+  "$bin/mfpsim" ctl settings 0 >"$work/before.txt"
+  printf 'x\n' >"$package/stray.txt"
+  printf '[Desktop Entry]\nName=Editor\n' >"$package/other.ini"
+  for file in stray.txt other.ini; do
+    (cd "$package" && "$package/fwlaunch" --restore "$file") \
+      >"$work/launcher.out" 2>"$work/launcher.err" || fail "fwlaunch --restore exited with $?"
+    boxes | grep -qF "The settings file $file holds none of the device's settings; nothing was sent." ||
+      fail "no refusal for $file"
+    ! boxes | grep -q "^Success" || fail "a success box for $file"
+  done
+  ! grep -q ": 2a 00 5a " "$work/exchanges.log" || fail "settings were sent"
+  "$bin/mfpsim" ctl settings 0 >"$work/after.txt"
+  diff "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+    fail "the settings changed: $(cat "$work/diff.txt")"
+  ;;
+
 planted-library)
   # An installed launcher, started in a folder where somebody left a liborvella.so: the
   # library comes from the program's folder or the system's search path, never from there.

@@ -2,6 +2,9 @@
 // the steps, the language correction, the report, and what happens to the settings file when a
 // step fails.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -12,6 +15,7 @@
 #include "launcher/saved_settings.h"
 #include "launcher/update_sequence.h"
 #include "platform/ini_file.h"
+#include "tests/support/files_without_settings.h"
 #include "tests/support/recording_console.h"
 #include "tests/support/recording_message_boxes.h"
 #include "tests/support/scoped_locale.h"
@@ -37,6 +41,9 @@ public:
         std::int32_t tonerMode = 1;
         std::string version = "1.50";
         std::string settingsText = "[Common]\nLanguage=Greek\n[FaxService]\nCountrySelect=Japan\n";
+        // When set: once the export has written the file, no file may grow beyond this many
+        // bytes (a disk that is full from then on).
+        std::size_t fileSizeLimitAfterExport = 0;
     };
 
     ScriptedSettingsLibrary(const Script& script, std::vector<std::string>& calls)
@@ -47,6 +54,11 @@ public:
         functions.GetConfigFile = [this](const char* path) {
             calls_.push_back(std::string("GetConfigFile ") + path);
             std::ofstream(path) << script_.settingsText;
+            if (script_.fileSizeLimitAfterExport != 0) {
+                std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
+                const rlimit limit{script_.fileSizeLimitAfterExport, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             return script_.getConfigFile;
         };
         functions.GetTonerInstallMode = [this](std::int32_t* mode) {
@@ -440,6 +452,52 @@ TEST_F(UpdateSequenceTest, SettingsThatCannotBeMovedAsideStopBeforeTheExport) {
     EXPECT_EQ(folder.read("TalmorConfig.txt"), "[Common]\nLanguage=Danish\n");
 }
 
+// A disk that fills up after the export: the file cannot take the toner mode (or the corrected
+// language), so it would not bring every setting back. Nothing is written to the device; the
+// box says why, and no partial or temporary file is left.
+TEST_F(UpdateSequenceTest, ASettingsFileThatCannotBeCompletedStopsBeforeAnyFirmwareIsWritten) {
+    struct Case {
+        const char* what;
+        std::size_t extra;  // bytes the file may grow by after the export
+        std::vector<std::string> calls;
+    };
+    const std::string exported = script.settingsText;
+    const std::string withToner = exported + "[Launcher]\nTonerInstallMode=1\n";
+    const std::string path = folder.file("TalmorConfig.txt");
+    const Case cases[] = {
+        {"the toner mode", 8, {"bind", "GetConfigFile " + path, "GetTonerInstallMode", "unload"}},
+        {"the corrected language",
+         withToner.size() - exported.size() + 4,
+         {"bind", "GetConfigFile " + path, "GetTonerInstallMode", "GetControllerVersion",
+          "unload"}},
+    };
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    for (const Case& example : cases) {
+        SCOPED_TRACE(example.what);
+        calls.clear();
+        boxes.boxes->shown.clear();
+        std::filesystem::remove(path);
+        script.fileSizeLimitAfterExport = exported.size() + example.extra;
+        run();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(calls, example.calls);
+        EXPECT_EQ(boxTexts(),
+                  (std::vector<std::string>{"The settings file " + path +
+                                            " cannot be written (File too large); no firmware was "
+                                            "written.\nThe saved settings are kept in " +
+                                            path + "."}));
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"TalmorConfig.txt", "hx5500z.ini"}))
+            << "no temporary file is left";
+        EXPECT_GE(std::filesystem::file_size(path), exported.size()) << "the export is kept whole";
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
 // --- fwlaunch --restore FILE
 
 class RestoreSettingsTest : public UpdateSequenceTest {
@@ -495,6 +553,55 @@ TEST_F(RestoreSettingsTest, OnlyARegularSettingsFileIsSent) {
         ASSERT_EQ(boxes.boxes->shown.size(), 1u) << path;
         EXPECT_NE(boxes.boxes->shown[0].text.find("nothing was sent"), std::string::npos);
     }
+}
+
+// A file that holds none of the settings file's sections is refused like an empty one, before
+// anything is sent: its import would put every setting back to its default and report success.
+TEST_F(RestoreSettingsTest, AFileHoldingNoSettingsIsRefusedLikeAnEmptyOne) {
+    for (const std::string& content : mfp::testing::filesWithoutSettings()) {
+        calls.clear();
+        boxes.boxes->shown.clear();
+        const std::string path = folder.write("saved.txt", content);
+        restore(path);
+        EXPECT_EQ(calls, (std::vector<std::string>{"bind", "unload"})) << content;
+        EXPECT_EQ(
+            boxTexts(),
+            (std::vector<std::string>{"The settings file " + path +
+                                      " holds none of the device's settings; nothing was sent."}));
+        ASSERT_EQ(boxes.boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes.boxes->shown[0].icon, MessageBoxIcon::Warning);
+        EXPECT_EQ(folder.read("saved.txt"), content) << "the file is left as it was";
+    }
+    // The empty file's box, for comparison: the same form.
+    calls.clear();
+    boxes.boxes->shown.clear();
+    const std::string empty = folder.write("empty.txt", "");
+    restore(empty);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"The settings file " + empty +
+                                                    " is empty; nothing was sent."}));
+}
+
+TEST_F(RestoreSettingsTest, AFileHoldingSomeOfTheSettingsIsImported) {
+    for (const std::string content :
+         {"stray line\n[copy]\nzoom=150\n", "[FaxService]\nCountrySelect=Japan\n",
+          "[Other]\nx=1\n[Common]\nLanguage=Danish\n"}) {
+        calls.clear();
+        restore(folder.write("saved.txt", content));
+        ASSERT_EQ(calls.size(), 4u) << content;
+        EXPECT_EQ(calls[2].rfind("SetConfigFile", 0), 0u) << content;
+    }
+}
+
+// The library refuses a file that holds none of this device's settings (the fax sections alone,
+// on the model without fax): the box says so.
+TEST_F(RestoreSettingsTest, AFileWithoutThisDevicesSettingsIsReportedAsSuch) {
+    script.setConfigFile = -14;
+    const std::string path = folder.write("saved.txt", "[FaxService]\nCountrySelect=Japan\n");
+    restore(path);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{
+                              "The settings file holds none of this device's settings\nThe "
+                              "settings in " +
+                              path + " were not put back on the device; the file is unchanged."}));
 }
 
 TEST_F(RestoreSettingsTest, WithoutTheLibraryNothingHappens) {

@@ -242,6 +242,21 @@ TEST_F(SystemLockTest, TheHintSaysWhatIsWrongAndHowToFixIt) {
               std::string::npos);
 }
 
+TEST_F(SystemLockTest, TheHintForAnUntrustedObjectNamesItAndSaysWhatToDo) {
+    auto lock = open();
+    ASSERT_TRUE(lock);
+    const std::string file = SystemLock::path(name);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const std::string hint = SystemLock::openFailureHint(name, EPERM);
+    for (const std::string& part :
+         {"mfp: the device lock " + file + " (owner ", std::string("mode 0666) is not trusted: "),
+          std::string("any user may write to it"),
+          "end every program that uses the device and remove the lock (sudo rm " + file +
+              "); the next program makes it again for the group 'scanner'.\n"}) {
+        EXPECT_NE(hint.find(part), std::string::npos) << part << "\nin:\n" << hint;
+    }
+}
+
 // An object left unusable (its creator ended before sizing it or marking it ready, or another
 // version made it) is replaced by a working lock, and the user is told what was found.
 TEST_F(SystemLockTest, AnUnusableObjectOfThatNameIsReplacedAndTheUserTold) {
@@ -302,6 +317,132 @@ TEST_F(SystemLockTest, AnUnusableObjectOfThatNameIsReplacedAndTheUserTold) {
         });
     }
     setClock(previousClock);
+}
+
+// An object that any user may write to could be held by anybody, blocking the device for
+// every user: it is never used. Its owner (or root) replaces it, and is told what was found.
+TEST_F(SystemLockTest, AnObjectAnyUserMayWriteToIsReplacedAndTheUserTold) {
+    const std::string file = SystemLock::path(name);
+    {
+        auto planted = open();  // a working lock, then opened up to everybody
+        ASSERT_TRUE(planted);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    int error = 0;
+    auto lock = SystemLock::open(name, error);
+    ASSERT_TRUE(lock) << std::strerror(error);
+    EXPECT_EQ(lock->replacedNotice(),
+              "mfp: the device lock " + file +
+                  " was not trusted (any user may write to it (mode 0666), and so hold it and "
+                  "block the device); made a new one.\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0660u);
+}
+
+// Which objects are trusted, and what the user is told about the others.
+TEST_F(SystemLockTest, TrustRestsOnTheOwnerTheGroupAndTheMode) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == ::geteuid()) {
+        GTEST_SKIP() << "no user 'nobody' to stand for another user";
+    }
+    // The lookups answer in static buffers: each answer is copied before the next lookup.
+    const std::string other = nobody->pw_name;
+    const uid_t otherId = nobody->pw_uid;
+    const gid_t otherGroupId = nobody->pw_gid;
+    const group* nobodysGroup = ::getgrgid(otherGroupId);
+    ASSERT_TRUE(nobodysGroup != nullptr);
+    const std::string otherGroup = nobodysGroup->gr_name;
+    const group* rootGroup = ::getgrgid(0);
+    ASSERT_TRUE(rootGroup != nullptr);
+    const std::string rootGroupName = rootGroup->gr_name;
+    bool nobodyInRootGroup = otherGroupId == 0;
+    for (char** member = rootGroup->gr_mem; *member != nullptr; ++member) {
+        nobodyInRootGroup = nobodyInRootGroup || other == *member;
+    }
+    struct Case {
+        std::string what;
+        mode_t type;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        std::string deviceGroup;
+        std::string reason;  // empty: trusted
+    };
+    std::vector<Case> cases = {
+        {"own, group and owner only", S_IFREG, 0660, ::geteuid(), ::getegid(), "scanner", ""},
+        {"root's, another group", S_IFREG, 0660, 0, otherGroupId, "scanner", ""},
+        {"own, others may read", S_IFREG, 0664, ::geteuid(), ::getegid(), "scanner", ""},
+        {"another user's, of the device's group and a member", S_IFREG, 0660, otherId, otherGroupId,
+         otherGroup, ""},
+        {"own, others may write", S_IFREG, 0662, ::geteuid(), ::getegid(), "scanner",
+         "any user may write to it (mode 0662), and so hold it and block the device"},
+        {"root's, others may write", S_IFREG, 0666, 0, 0, "scanner",
+         "any user may write to it (mode 0666)"},
+        {"another user's, another group", S_IFREG, 0660, otherId, otherGroupId, "mfp-no-such-group",
+         "it belongs to another user, " + other + ", and to the group " + otherGroup +
+             ", not to the device's group 'mfp-no-such-group'"},
+        {"a pipe", S_IFIFO, 0660, ::geteuid(), ::getegid(), "scanner", "not a regular file"},
+        {"a symbolic link", S_IFLNK, 0777, ::geteuid(), ::getegid(), "scanner", "a symbolic link"},
+    };
+    if (!nobodyInRootGroup) {
+        cases.push_back(
+            {"another user's, of the device's group without being a member", S_IFREG, 0660, otherId,
+             0, rootGroupName,
+             "its owner " + other + " is not a member of the group '" + rootGroupName + "'"});
+    }
+    for (const Case& example : cases) {
+        struct stat status {};
+        status.st_mode = example.type | example.mode;
+        status.st_uid = example.owner;
+        status.st_gid = example.group;
+        const std::string reason = SystemLock::untrustedReason(status, example.deviceGroup);
+        if (example.reason.empty()) {
+            EXPECT_EQ(reason, "") << example.what;
+        } else {
+            EXPECT_EQ(reason.rfind(example.reason, 0), 0u) << example.what << ": " << reason;
+        }
+    }
+}
+
+// Where the lock lives is the build's choice, and MFP_LOCK_DIR's for a test; a folder that is
+// missing (systemd-tmpfiles has not made it) is named in the hint.
+TEST_F(SystemLockTest, TheLockLivesInItsFolderAndAMissingFolderIsNamed) {
+    char templatePath[] = "/tmp/mfp-lock-folder-XXXXXX";
+    ASSERT_NE(::mkdtemp(templatePath), nullptr);
+    const std::string folder = templatePath;
+    ::setenv("MFP_LOCK_DIR", (folder + "/").c_str(), 1);
+    EXPECT_EQ(SystemLock::folder(), folder);
+    EXPECT_EQ(SystemLock::path(name), folder + "/" + name);
+    {
+        auto lock = open();
+        ASSERT_TRUE(lock);
+        struct stat status {};
+        EXPECT_EQ(::stat((folder + "/" + name).c_str(), &status), 0);
+        EXPECT_NE(::stat(("/dev/shm/" + name).c_str(), &status), 0) << "not in /dev/shm";
+        EXPECT_TRUE(SystemLock::remove(name));
+    }
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    int error = 0;
+    EXPECT_FALSE(SystemLock::open(name, error));
+    EXPECT_EQ(error, ENOENT);
+    const std::string hint = SystemLock::openFailureHint(name, error);
+    EXPECT_NE(hint.find("its folder " + folder + " is missing"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("sudo install -d -m 2770 -g scanner " + folder), std::string::npos) << hint;
+    ::unsetenv("MFP_LOCK_DIR");
+    EXPECT_EQ(SystemLock::path(name), "/dev/shm/" + name) << "this build's own folder";
+}
+
+TEST_F(SystemLockTest, NamesThatLeaveTheFolderAreRefused) {
+    for (const std::string bad : {"", ".", "..", "../etc/passwd", "a/b"}) {
+        int error = 0;
+        EXPECT_FALSE(SystemLock::open(bad, error)) << bad;
+        EXPECT_EQ(error, EINVAL) << bad;
+        EXPECT_FALSE(SystemLock::remove(bad)) << bad;
+    }
 }
 
 TEST_F(SystemLockTest, AUsableLockIsKeptWithItsData) {

@@ -14,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "sim/fault_plan.h"
 #include "sim/user_settings_layout.h"
+#include "tests/support/files_without_settings.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/simulated_device_test.h"
 
@@ -401,6 +402,46 @@ TEST_F(SettingsFileExportsTest, ImportOfAnythingButARegularFileSendsNothing) {
         EXPECT_EQ(Talmor_SetConfigFile(file.c_str()), kSettingsFileFailed) << file;
     }
     EXPECT_EQ(controller().sends.size(), sendsBefore);
+}
+
+// A file that holds none of the settings the import reads would put every setting back to its
+// default: it is refused and nothing is sent. One that holds some is imported.
+TEST_F(SettingsFileExportsTest, ImportOfAFileWithoutSettingsSendsNothing) {
+    device->withState([](mfp::sim::DeviceState& s) {
+        mfp::sim::writeField(s.controller.userSettings, *mfp::sim::findUserSettingField("Language"),
+                             "15");
+    });
+    ASSERT_EQ(Talmor_GetConfigFile(path.c_str()), 1);  // finds the fax model
+    const auto before = controller();
+    for (const std::string& content : mfp::testing::filesWithoutSettings()) {
+        std::ofstream(path, std::ios::trunc | std::ios::binary) << content;
+        EXPECT_EQ(Talmor_SetConfigFile(path.c_str()), kSettingsFileWithoutSettings) << content;
+    }
+    EXPECT_EQ(controller().sends.size(), before.sends.size());
+    EXPECT_EQ(controller().userSettings, before.userSettings);
+
+    // One key of a section read is a settings file: the rest take their defaults.
+    std::ofstream(path, std::ios::trunc) << "stray line\n[copy]\nzoom=150\n";
+    EXPECT_EQ(Talmor_SetConfigFile(path.c_str()), 1);
+    const auto record = controller().userSettings;
+    EXPECT_EQ(record[5] | record[6] << 8, 150);
+    EXPECT_EQ(record[0], 0) << "Language took its default";
+}
+
+// Which sections count is the device's to say: the fax sections only on the fax model.
+TEST_F(SettingsFileExportsTest, FaxSectionsAloneAreSettingsOnlyForTheFaxModel) {
+    std::ofstream(path) << "[FaxService]\nCountrySelect=Europe\n";
+    ASSERT_EQ(Talmor_GetConfigFile((folder / "found.txt").c_str()), 1);  // finds the fax model
+    EXPECT_EQ(Talmor_SetConfigFile(path.c_str()), 1);
+    EXPECT_EQ(controller().userSettings[209], 4);
+
+    files->detach(0);
+    auto withoutFax = attach(0x0335);
+    ASSERT_EQ(Talmor_GetConfigFile((folder / "found.txt").c_str()),
+              1);  // finds the model without fax
+    const auto sends = withoutFax->withState([](auto& s) { return s.controller.sends.size(); });
+    EXPECT_EQ(Talmor_SetConfigFile(path.c_str()), kSettingsFileWithoutSettings);
+    EXPECT_EQ(withoutFax->withState([](auto& s) { return s.controller.sends.size(); }), sends);
 }
 
 // A link planted at the settings file's name: the export neither reads its target nor writes

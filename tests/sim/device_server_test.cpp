@@ -528,6 +528,52 @@ TEST_F(DeviceServerTest, StopsWhileADeviceWaitsOutAnInjectedDelay) {
     EXPECT_FALSE(std::filesystem::exists(devicePath()));
 }
 
+// The operator is answered whatever the device does: a device command held by an injected
+// delay keeps neither "list" nor "faults" waiting, and "clear-faults" ends the delay.
+TEST_F(DeviceServerTest, ControlCommandsAnswerWhileADeviceCommandWaitsOutADelay) {
+    ASSERT_EQ(control("fault 0 delay,ms=20000,repeat").rfind("ok\n", 0), 0u);
+    std::atomic<bool> exchanged{false};
+    std::uint8_t status = 0xEE;
+    std::thread client([&] {
+        status = testUnitReady();
+        exchanged = true;
+    });
+    // The command has begun (its block is in the log) and waits in its delay.
+    while (control("log 0").find("TEST UNIT READY") == std::string::npos && !exchanged) {
+        std::this_thread::yield();
+    }
+    const std::string list = control("list");
+    EXPECT_EQ(list.rfind("ok\n", 0), 0u) << list;
+    EXPECT_NE(list.find("0336"), std::string::npos) << list;
+    EXPECT_NE(control("faults 0").find("delay"), std::string::npos);
+    EXPECT_FALSE(exchanged) << "the control commands waited for the delayed device command";
+
+    EXPECT_EQ(control("clear-faults 0"), "ok\n");
+    client.join();
+    EXPECT_EQ(status, 0) << "the command goes on once its delay is cleared";
+    EXPECT_EQ(testUnitReady(), 0);
+}
+
+// A device that vanishes while a command waits out a delay ends that command at once.
+TEST_F(DeviceServerTest, DisappearingEndsACommandThatWaitsOutADelay) {
+    ASSERT_EQ(control("fault 0 delay,ms=20000,repeat").rfind("ok\n", 0), 0u);
+    std::atomic<bool> exchanged{false};
+    std::uint8_t status = 0;
+    std::thread client([&] {
+        status = testUnitReady();
+        exchanged = true;
+    });
+    while (control("log 0").find("TEST UNIT READY") == std::string::npos && !exchanged) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(control("disappear 0"), "ok\n");
+    client.join();
+    EXPECT_EQ(status, 0xEE) << "the command failed with the device";
+    EXPECT_EQ(control("clear-faults 0"), "ok\n");
+    EXPECT_EQ(control("appear 0"), "ok\n");
+    EXPECT_EQ(testUnitReady(), 0);
+}
+
 TEST_F(DeviceServerTest, StopsWhileClientsExchangeAndCommandsRun) {
     std::atomic<bool> done{false};
     std::vector<std::thread> clients;
