@@ -159,11 +159,11 @@ void CMfpScanner::ScanImageThread() {
         chunk == 0 ? 0
                    : static_cast<std::uint32_t>(
                          std::min<std::uint64_t>(kRingBytesLimit / chunk, kSlotLimit));
-    std::uint8_t* ring = slots == 0 ? nullptr : AllocateScratchBlock(slots * chunk);
     // The ring stays after the thread ends: a ReadScan interrupted in its copy from a slot (by a
     // DoCancel from another thread or a signal handler) finds the slot where it was. StopScan
     // releases it once the thread has ended.
-    extension.pRingBlock = ring;
+    extension.pRingBlock = slots == 0 ? ScratchBlock<>() : ScratchBlock<>(slots * chunk);
+    std::uint8_t* const ring = extension.pRingBlock.get();
 
     if (ring != nullptr) {
         extension.dwSlotCount.store(slots);
@@ -250,7 +250,7 @@ void CMfpScanner::ReleaseRing() {
         extension.dwSlotLines[i].store(0);
         extension.pSlotData[i].store(nullptr);
     }
-    extension.pRingBlock = ReleaseScratchBlock(extension.pRingBlock);
+    extension.pRingBlock.reset();
 }
 
 std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
