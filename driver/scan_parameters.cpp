@@ -339,8 +339,10 @@ std::uint8_t CMfpScanner::SendScanWindow() {
     window[60] = static_cast<std::uint8_t>(deviceLines >> 16);
     window[61] = current.WindowByte61;
 
-    const std::uint8_t code = KeepTransferResult(
-        OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block, kWindowDataLength));
+    // A window the device did not take would have the page scanned with the one before.
+    const std::uint8_t code = KeepTransferResult(CarryOutStateCommand([&] {
+        return OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block, kWindowDataLength);
+    }));
     block = ReleaseScratchBlock(block);
     return code == 0 ? 1 : 0;
 }
