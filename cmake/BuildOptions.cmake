@@ -7,11 +7,11 @@ option(MFP_BUILD_FUZZERS "Build the libFuzzer targets of fuzz/ (clang only; inst
 # The five vendor ids under which the device family is sold. The defaults are neutral
 # placeholders; a build for real hardware sets the true values, for example
 #   cmake -DMFP_VENDOR_ID_V5=0x1234 ...
-set(MFP_VENDOR_ID_V1 "0xF0A1" CACHE STRING "USB vendor id V1 (products 0x2034, 0x2035)")
-set(MFP_VENDOR_ID_V2 "0xF0A2" CACHE STRING "USB vendor id V2 (products 0x0B02, 0x0A41, 0x0A64, 0x0A69)")
-set(MFP_VENDOR_ID_V3 "0xF0A3" CACHE STRING "USB vendor id V3 (products 0x9010, 0x9011, 0x9012)")
-set(MFP_VENDOR_ID_V4 "0xF0A4" CACHE STRING "USB vendor id V4 (products 0x00D3, 0x00D4)")
-set(MFP_VENDOR_ID_V5 "0xF0A5" CACHE STRING "USB vendor id V5 (products 0x0335, 0x0336)")
+set(MFP_VENDOR_ID_V1 "0xF0A1" CACHE STRING "USB vendor id V1 (its models: common/model_table.h)")
+set(MFP_VENDOR_ID_V2 "0xF0A2" CACHE STRING "USB vendor id V2 (its models: common/model_table.h)")
+set(MFP_VENDOR_ID_V3 "0xF0A3" CACHE STRING "USB vendor id V3 (its models: common/model_table.h)")
+set(MFP_VENDOR_ID_V4 "0xF0A4" CACHE STRING "USB vendor id V4 (its models: common/model_table.h)")
+set(MFP_VENDOR_ID_V5 "0xF0A5" CACHE STRING "USB vendor id V5 (its models: common/model_table.h)")
 
 # The application-list key: four lower-case ASCII letters that the device firmware expects
 # before it takes an application list. The default is a neutral placeholder; a build for real

@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/calibration_records.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/inquiry.h"
+#include "driver/result_codes.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/folders.h"
 #include "platform/new_file.h"
@@ -65,10 +66,6 @@ constexpr std::uint16_t kColourImageMode = 4;
 constexpr std::uint32_t kUnityGain = 0x4000;
 constexpr std::uint16_t kDefaultWhiteLevel = 4095;
 
-constexpr std::uint8_t kNoCalibrationMemory = 127;
-constexpr std::uint8_t kRasterBufferTooSmall = 151;
-constexpr std::uint8_t kNoMemory = 152;
-constexpr std::uint32_t kNoMemoryExtended = 2006;
 constexpr std::size_t kRasterScratchLength = 100;
 
 // The raw-data measurement's setup block: a 600 dpi colour raw scan.
@@ -79,16 +76,6 @@ constexpr std::uint32_t kRawInfoFinished = 3;
 constexpr std::uint16_t kLowestBeforeSearch = 1023;
 constexpr std::size_t kRawFileHeaderLength = 44;
 constexpr std::string_view kRawFileName = "Prnu.dat";
-
-std::uint16_t bigEndian16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-}
-
-void putLittleEndian(std::uint8_t* at, std::uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 // A block of 16-bit table entries as the device takes them: host order.
 const std::uint8_t* tableBytes(const std::uint16_t* entries) {
@@ -111,18 +98,11 @@ struct CalibrationLines {
     void column(std::uint32_t u, std::uint16_t* samples) const {
         for (std::uint32_t k = 0; k < lines; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) * elements + u;
-            samples[k] =
-                sixteenBit
-                    ? static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8)
-                    : static_cast<std::uint16_t>(bytes[index] << 8);
+            samples[k] = sixteenBit ? mfp::readLittleEndian16(bytes + 2 * index)
+                                    : static_cast<std::uint16_t>(bytes[index] << 8);
         }
     }
 };
-
-template <typename T>
-std::unique_ptr<T[]> allocate(std::size_t count) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
-}
 
 }  // namespace
 
@@ -148,24 +128,21 @@ std::uint16_t PartialSortAverage(std::uint16_t* samples, std::size_t count) {
 std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*second*/,
                                         std::uint8_t /*third*/) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("DoCalibration");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     auto noMemory = [&] {
-        byErrorCode = kNoCalibrationMemory;
-        return finish(0);
+        byErrorCode = result::kNoScratchBlock;
+        return 0;
     };
 
     std::uint8_t format[kShadingFormatLength] = {};
     const std::uint32_t formatLength = kShadingFormatLength;
     if (failed(ReadData(kShadingFormatType, &formatLength, 0, format))) {
-        return finish(0);
+        return 0;
     }
     if (format[4] == kNoCalibrationNeeded) {
-        return finish(1);
+        return 1;
     }
-    const std::uint32_t pixels = bigEndian16(format);  // P
+    const std::uint32_t pixels = mfp::readBigEndian16(format);  // P
     const bool sixteenBit = format[2] != 1;
     const std::uint8_t flags = format[5];
     const bool colour =
@@ -176,15 +153,15 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
     std::uint16_t whiteLimit[3];
     std::uint16_t darkLimit[3];
     for (std::size_t channel = 0; channel < 3; ++channel) {
-        whiteLimit[channel] = bigEndian16(format + kWhiteLimitAt + 2 * channel);
-        darkLimit[channel] = bigEndian16(format + kDarkLimitAt + 2 * channel);
+        whiteLimit[channel] = mfp::readBigEndian16(format + kWhiteLimitAt + 2 * channel);
+        darkLimit[channel] = mfp::readBigEndian16(format + kDarkLimitAt + 2 * channel);
     }
 
-    auto block = allocate<std::uint8_t>(blockLength);
-    auto samples = allocate<std::uint16_t>(lines);
-    auto white = allocate<std::uint32_t>(elements);
-    auto dark = allocate<std::uint16_t>(elements);
-    auto table = allocate<std::uint16_t>(elements);  // S, the send table
+    const ScratchBlock<> block(blockLength);
+    const ScratchBlock<std::uint16_t> samples(lines);
+    const ScratchBlock<std::uint32_t> white(elements);
+    const ScratchBlock<std::uint16_t> dark(elements);
+    const ScratchBlock<std::uint16_t> table(elements);  // S, the send table
     if (!block || !samples || !white || !dark || !table) {
         return noMemory();
     }
@@ -193,7 +170,7 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
     const bool darkOffsets = (flags & kFlagDarkOffsets) != 0;
     if (darkOffsets) {
         if (failed(ReadData(kDarkLinesType, &blockLength, 0, block.get()))) {
-            return finish(0);
+            return 0;
         }
         for (std::uint32_t u = 0; u < elements; ++u) {
             calibrationLines.column(u, samples.get());
@@ -205,7 +182,7 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
 
     const std::uint8_t whiteType = colour ? kColourWhiteLinesType : kGrayWhiteLinesType;
     if (failed(ReadData(whiteType, &blockLength, 0, block.get()))) {
-        return finish(0);
+        return 0;
     }
     for (std::uint32_t u = 0; u < elements; ++u) {
         calibrationLines.column(u, samples.get());
@@ -228,12 +205,12 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
             for (std::uint16_t channel = 0; channel < 3; ++channel) {
                 if (failed(SendData(kShadingTableType, kDarkPlaneQualifier + channel, 2 * plane,
                                     tableBytes(table.get() + channel * plane)))) {
-                    return finish(0);
+                    return 0;
                 }
             }
         } else if (failed(SendData(kShadingTableType, kSinglePlaneDark, 2 * pixels,
                                    tableBytes(table.get())))) {
-            return finish(0);
+            return 0;
         }
     }
 
@@ -248,9 +225,9 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
         }
         if (failed(SendData(kShadingTableType, colour ? kGainModeColour : kGainModeGray,
                             2 * elements, tableBytes(table.get())))) {
-            return finish(0);
+            return 0;
         }
-        return finish(1);
+        return 1;
     }
 
     // 0x4000 is unity gain; a gain is kept between unity and 0xFFFF.
@@ -277,18 +254,19 @@ std::uint8_t CMfpScanner::DoCalibration(std::uint8_t /*first*/, std::uint8_t /*s
         for (std::uint16_t channel = 0; channel < 3; ++channel) {
             if (failed(SendData(kShadingTableType, kGainPlaneQualifier + channel, 2 * plane,
                                 tableBytes(table.get() + channel * plane)))) {
-                return finish(0);
+                return 0;
             }
         }
     } else if (failed(SendData(kShadingTableType, kSinglePlaneGains, 2 * pixels,
                                tableBytes(table.get())))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::SetGammaTable(const std::uint8_t* table, std::uint8_t channel,
                                         std::uint16_t length) {
+    ResultTrace trace(*this, __func__);
     // The trace lists at most the table the caller gave, never bytes beyond it.
     DebugTrace(this, "channel = %d start\n", channel);
     for (std::uint16_t i = 0; i < std::min<std::uint16_t>(length, 256); ++i) {
@@ -297,40 +275,39 @@ std::uint8_t CMfpScanner::SetGammaTable(const std::uint8_t* table, std::uint8_t 
     DebugTrace(this, "\nchannel = %d end\n", channel);
     const auto qualifier = static_cast<std::uint16_t>(channel - 1);  // channel 0: 0xFFFF
     const bool sent = KeepTransferResult(SendData(kGammaType, qualifier, length, table)) == 0;
-    TraceResult("SetGammaTable");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SetGamma16BitTable(const std::uint8_t* table, std::uint8_t channel,
                                              std::uint16_t /*unused*/) {
+    ResultTrace trace(*this, __func__);
     const std::uint16_t qualifier = channel >= 1 && channel <= 3 ? channel - 1 : 1;
     const bool sent =
         KeepTransferResult(SendData(kGammaType, qualifier, kGamma16BitLength, table)) == 0;
-    TraceResult("SetGamma16BitTable");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SetConvolution(std::uint8_t first, std::uint8_t second,
                                          std::uint8_t third, std::uint8_t fourth,
                                          std::uint8_t fifth, std::uint8_t sixth) {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t block[6] = {signAndMagnitude(fifth), signAndMagnitude(fourth),
                                    signAndMagnitude(third), signAndMagnitude(second),
                                    signAndMagnitude(first), sixth};
     const bool sent = KeepTransferResult(SendData(kConvolutionType, 0, sizeof block, block)) == 0;
-    TraceResult("SetConvolution");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadCaliFormat(std::uint8_t* format) {
+    ResultTrace trace(*this, __func__);
     const std::uint32_t length = kRawFormatLength;
     const bool read = KeepTransferResult(ReadData(kRawFormatType, &length, 0, format)) == 0;
-    TraceResult("ReadCaliFormat");
     return read ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadPRNURaw(std::uint8_t* buffer, std::uint32_t* length) {
+    ResultTrace trace(*this, __func__);
     const bool read = KeepTransferResult(ReadData(kRawDataType, length, 0, buffer)) == 0;
-    TraceResult("ReadPRNURaw");
     return read ? 1 : 0;
 }
 
@@ -340,17 +317,16 @@ std::uint8_t CMfpScanner::SendRawDataControl(const RAW_DATA_CONTROL* control) {
 }
 
 std::uint8_t CMfpScanner::ShadingCalibration(std::uint8_t mode) {
+    ResultTrace trace(*this, __func__);
     RAW_DATA_CONTROL control;
     std::memcpy(&control, RawDataControlCopy, sizeof control);
     std::uint8_t setup[kRawScanSetupLength] = {};
     const std::uint16_t value = control.wValue;
-    setup[0] = static_cast<std::uint8_t>(value >> 8);
-    setup[1] = static_cast<std::uint8_t>(value);
+    mfp::writeBigEndian16(setup, value);
     std::copy(std::begin(control.abSetup), std::end(control.abSetup), setup + 2);
     setup[8] = control.byImageMode;
     setup[9] = mode;
     if (KeepTransferResult(SendData(kRawScanSetupType, 0, sizeof setup, setup)) != 0) {
-        TraceResult("ShadingCalibration");
         return 0;
     }
 
@@ -361,22 +337,17 @@ std::uint8_t CMfpScanner::ShadingCalibration(std::uint8_t mode) {
     const std::uint32_t distance = backwards ? last - position : position - last;
     std::uint8_t move[kHeadMoveLength] = {};
     move[4] = static_cast<std::uint8_t>((backwards ? 0x80 : 0x00) | ((distance >> 16) & 0x7F));
-    move[5] = static_cast<std::uint8_t>(distance >> 8);
-    move[6] = static_cast<std::uint8_t>(distance);
+    mfp::writeBigEndian16(move + 5, static_cast<std::uint16_t>(distance));
     gDeviceExtension.dwLastHeadPosition = position;
     const bool sent = KeepTransferResult(SendData(kHeadMoveType, 0, sizeof move, move)) == 0;
-    TraceResult("ShadingCalibration");
     return sent ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("GetRawDataInfo");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (failed(SendData(kRawScanSetupType, 0, sizeof kRawDataSetup, kRawDataSetup))) {
-        return finish(0);
+        return 0;
     }
     RAW_DATA_INFO result{};
     result.dwState = kRawInfoRunning;
@@ -396,45 +367,45 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     std::uint8_t format[kRawFormatLength] = {};
     const std::uint32_t formatLength = kRawFormatLength;
     if (failed(ReadData(kRawFormatType, &formatLength, 0, format))) {
-        return finish(0);
+        return 0;
     }
     std::uint8_t firstPixel[kFirstPixelLength] = {};
     const std::uint32_t firstPixelLength = kFirstPixelLength;
     if (failed(ReadData(kFirstPixelType, &firstPixelLength, 0, firstPixel))) {
-        return finish(0);
+        return 0;
     }
-    const std::uint32_t pixels = bigEndian16(format);
+    const std::uint32_t pixels = mfp::readBigEndian16(format);
     const std::uint32_t sampleSize = format[2];
     const std::uint32_t lines = format[3];
-    const std::uint32_t firstEvaluated = bigEndian16(firstPixel + 1);
+    const std::uint32_t firstEvaluated = mfp::readBigEndian16(firstPixel + 1);
     const std::uint32_t rawLength = pixels * sampleSize * lines;
 
     // The raw data are the flash's calibration region: a format that names more than any flash
     // area holds is a block not to be had, like one the memory cannot give.
     if (rawLength > kLargestFlashArea) {
-        return finish(0);
+        return 0;
     }
-    auto raw = allocate<std::uint8_t>(rawLength);
+    const ScratchBlock<> raw(rawLength);
     // Column sums need more than 16 bits once there are more than 257 line sets.
-    auto columns = allocate<std::uint32_t>(3 * pixels);
+    const ScratchBlock<std::uint32_t> columns(3 * pixels);
     if (!raw || !columns) {
-        return finish(0);
+        return 0;
     }
     if (failed(ReadData(kRawDataType, &rawLength, 0, raw.get()))) {
-        return finish(0);
+        return 0;
     }
 
     const std::string folder =
         mfp::platform::calibrationSavePath().value_or(mfp::platform::windowsFolder());
     std::uint8_t header[kRawFileHeaderLength] = {'I', 'L', 'A', 'C'};
-    putLittleEndian(header + 4, 3, 2);
-    putLittleEndian(header + 6, sampleSize == 2 ? 12 : 8, 2);
-    putLittleEndian(header + 8, lines / 3, 2);
-    putLittleEndian(header + 10, pixels, 2);
-    putLittleEndian(header + 12, pixels * sampleSize * 3, 2);
-    putLittleEndian(header + 14, pixels, 2);
-    putLittleEndian(header + 16, rawLength, 4);
-    putLittleEndian(header + 20, 1, 4);
+    mfp::writeLittleEndian(header + 4, 3, 2);
+    mfp::writeLittleEndian(header + 6, sampleSize == 2 ? 12 : 8, 2);
+    mfp::writeLittleEndian(header + 8, lines / 3, 2);
+    mfp::writeLittleEndian(header + 10, pixels, 2);
+    mfp::writeLittleEndian(header + 12, pixels * sampleSize * 3, 2);
+    mfp::writeLittleEndian(header + 14, pixels, 2);
+    mfp::writeLittleEndian32(header + 16, rawLength);
+    mfp::writeLittleEndian32(header + 20, 1);
     // Created anew for every measurement: an earlier file is replaced (written beside it, then
     // renamed over it); a link, folder or pipe planted at the name is left alone and the saving
     // skipped, as a file that cannot be created is.
@@ -472,16 +443,13 @@ std::uint8_t CMfpScanner::GetRawDataInfo(RAW_DATA_INFO* info) {
     }
     result.dwState = kRawInfoFinished;
     store();
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_t size) {
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("GetBackgroundRaster");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (!pInquiry) {
-        return finish(0);  // the device was never linked: no width to work from
+        return 0;  // the device was never linked: no width to work from
     }
     SCAN_PARAMETER& parameters = gDeviceExtension.CurrentParameters;
     const InquiryData inquiry(pInquiry.get());
@@ -498,25 +466,24 @@ std::uint8_t CMfpScanner::GetBackgroundRaster(std::uint8_t* buffer, std::uint32_
     const bool twoReads = parameters.ScanMethod == 4;
     const std::uint64_t needed = twoReads ? 2 * lineSetBytes : lineSetBytes;
     if (size < needed) {
-        byErrorCode = kRasterBufferTooSmall;
-        return finish(0);
+        byErrorCode = result::kRequestRefused;  // the caller's buffer is too small
+        return 0;
     }
     const auto total = static_cast<std::uint32_t>(lineSetBytes);
-    const std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow)
-                                                      std::uint8_t[kRasterScratchLength]());
+    const ScratchBlock<> scratch(kRasterScratchLength);
     if (!scratch) {
-        byErrorCode = kNoMemory;
-        dwErrorCode = kNoMemoryExtended;
-        return finish(0);
+        byErrorCode = result::kNoMemory;
+        dwErrorCode = result::kExtendedNoMemory;
+        return 0;
     }
     if (KeepTransferResult(ReadData(kBackgroundRasterType, &total, 0, buffer)) != 0) {
-        return finish(0);
+        return 0;
     }
     if (twoReads &&
         KeepTransferResult(ReadData(kBackgroundRasterType, &total, 0, buffer + total)) != 0) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 }  // namespace lumascan

@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <new>
 #include <string>
-#include <vector>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/flash_records.h"
-#include "driver/transport/byte_order.h"
+#include "driver/result_codes.h"
+#include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/folders.h"
 #include "platform/profile_settings.h"
@@ -46,11 +45,6 @@ constexpr std::uint32_t kMaximumFirmwareFile = 0x80000;
 constexpr std::uint32_t kChecksumLength = 4;
 constexpr std::size_t kInquiryLength = 96;
 constexpr std::size_t kVersionOffsetFromModel = 16;
-constexpr std::uint8_t kNoDownloadAccepted = 167;
-constexpr std::uint8_t kFirmwareFileUnusable = 166;
-constexpr std::uint8_t kNoMemory = 152;
-constexpr std::uint32_t kFirmwareFileExtendedCode = 2006;
-constexpr std::uint8_t kFileReadFailed = 250;
 
 constexpr std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
 constexpr std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, kInquiryLength, 0};
@@ -109,10 +103,10 @@ std::size_t findModel(const std::uint8_t* file, std::size_t size, const std::str
 }  // namespace
 
 std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
+    ResultTrace trace(*this, __func__);
     const std::uint32_t infoLength = kFlashInfoLength;
-    if (KeepTransferResult(ReadData(kFlashInfoType, &infoLength, 0,
-                                    reinterpret_cast<std::uint8_t*>(info))) != 0) {
-        TraceResult("ReadFlashRAMInfo");
+    if (KeepTransferResult(
+            ReadData(kFlashInfoType, &infoLength, 0, reinterpret_cast<std::uint8_t*>(info))) != 0) {
         return 0;
     }
     // The record is packed and the caller's memory need not be aligned: the sizes are copied out
@@ -122,7 +116,7 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
     std::uint32_t sizes[std::size(FLASH_INFO{}.FlashRamSize)];
     std::memcpy(sizes, sizesInRecord, sizeof sizes);
     for (std::uint32_t& size : sizes) {
-        size = Swap32(size);
+        size = mfp::Swap32(size);
     }
     std::memcpy(sizesInRecord, sizes, sizeof sizes);
     dwCaliFlashSize = sizes[kCalibrationSizeIndex];
@@ -130,65 +124,64 @@ std::uint8_t CMfpScanner::ReadFlashRAMInfo(FLASH_INFO* info) {
     std::uint8_t format[kCalibrationFormatLength] = {};
     const std::uint32_t formatLength = kCalibrationFormatLength;
     if (KeepTransferResult(ReadData(kCalibrationFormatType, &formatLength, 0, format)) != 0) {
-        TraceResult("ReadFlashRAMInfo");
         return 0;
     }
     info->Ability1 |= kCalibrationSizeAbility;
     // The calibration data take three bytes per pixel of the format's count and multiplier,
     // whatever size the device reports for the region.
-    const std::uint32_t count = static_cast<std::uint32_t>(format[0] << 8 | format[1]);
+    const std::uint32_t count = mfp::readBigEndian16(format);
     sizes[kCalibrationSizeIndex] = format[2] * 3u * count;
     std::memcpy(sizesInRecord, sizes, sizeof sizes);
-    TraceResult("ReadFlashRAMInfo");
     return 1;
 }
 
 std::uint8_t CMfpScanner::ReadFlashRAMData(std::uint8_t* buffer, std::uint32_t size,
                                            std::uint8_t region) {
+    ResultTrace trace(*this, __func__);
     if (region == kCalibrationRegion) {
         // The device tells the region's size; the caller's buffer holds `size` bytes. A device
         // that reports more than the caller expects (the record gives callers the size from
         // the calibration format, not this one) must not write past the buffer.
         const std::uint32_t length = std::min(dwCaliFlashSize, size);
         std::fill_n(buffer, length, 0);
-        std::vector<std::uint8_t> raw(length);
-        if (KeepTransferResult(ReadData(kCalibrationDataType, &length, 0, raw.data())) != 0) {
-            TraceResult("ReadFlashRAMData");
+        const ScratchBlock<> raw(length);
+        if (!raw) {
+            return 0;  // no memory for the device's answer: the call fails before any transfer
+        }
+        if (KeepTransferResult(ReadData(kCalibrationDataType, &length, 0, raw.get())) != 0) {
             return 0;
         }
         if (RawDataControlCopy[kRawImageModeOffset] == kColourRawImage) {
-            std::copy(raw.begin(), raw.end(), buffer);
+            std::copy_n(raw.get(), length, buffer);
         } else {
             // One grey value per pixel, given to all three colours.
             for (std::uint32_t k = 0; k < length / 3; ++k) {
                 std::fill_n(buffer + 3 * k, 3, raw[k]);
             }
         }
-        TraceResult("ReadFlashRAMData");
         return 1;
     }
 
     if (region == kRegionOne) {
         const std::uint32_t piece = std::min(size, kPiece);
-        const bool read = KeepTransferResult(ReadData(kRegionDataType, &piece, kRegionOne, buffer)) == 0;
-        TraceResult("ReadFlashRAMData");
+        const bool read =
+            KeepTransferResult(ReadData(kRegionDataType, &piece, kRegionOne, buffer)) == 0;
         return read ? 1 : 0;
     }
 
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t piece = std::min(size - done, kPiece);
         if (KeepTransferResult(ReadData(kRegionDataType, &piece, region, buffer + done)) != 0) {
-            TraceResult("ReadFlashRAMData");
             return 0;
         }
         done += piece;
     }
-    TraceResult("ReadFlashRAMData");
     return 1;
 }
 
 std::uint8_t CMfpScanner::WriteFlashRAMData(const std::uint8_t* data, std::uint32_t size,
                                             std::uint8_t region) {
+    ResultTrace trace(*this, __func__);
     if (size == kChecksumLength) {
         DebugTrace(this, "%#X.%#X.%#X.%#X , %d.%d.%d.%d\n", data[0], data[1], data[2], data[3],
                    data[0], data[1], data[2], data[3]);
@@ -196,24 +189,21 @@ std::uint8_t CMfpScanner::WriteFlashRAMData(const std::uint8_t* data, std::uint3
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t piece = std::min(size - done, kPiece);
         if (KeepTransferResult(SendData(kFlashWriteType, region, piece, data + done)) != 0) {
-            TraceResult("WriteFlashRAMData");
             return 0;
         }
         done += piece;
     }
-    TraceResult("WriteFlashRAMData");
     return 1;
 }
 
 std::uint8_t CMfpScanner::DetectFirmwareStatus(FIRMWARE_STATUS* status) {
+    ResultTrace trace(*this, __func__);
     const std::uint32_t length = kFirmwareStatusLength;
-    if (KeepTransferResult(ReadData(kFirmwareType, &length, 0,
-                                    reinterpret_cast<std::uint8_t*>(status))) != 0) {
-        TraceResult("DetectFirmwareStatus");
+    if (KeepTransferResult(
+            ReadData(kFirmwareType, &length, 0, reinterpret_cast<std::uint8_t*>(status))) != 0) {
         return 0;
     }
     std::swap(status->Value[0], status->Value[2]);
-    TraceResult("DetectFirmwareStatus");
     return 1;
 }
 
@@ -222,30 +212,27 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     auto testUnitReady = [this] {
         return KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
     };
-    auto finish = [this](std::uint8_t value) {
-        TraceResult("DownLoadFirmware");
-        return value;
-    };
+    ResultTrace trace(*this, __func__);
 
     std::uint8_t status[kFirmwareStatusLength] = {};
     const std::uint32_t statusLength = kFirmwareStatusLength;
     if (KeepTransferResult(ReadData(kFirmwareType, &statusLength, 0, status)) != 0) {
-        return finish(0);
+        return 0;
     }
     if (status[0] == 0) {
-        byErrorCode = kNoDownloadAccepted;
-        return finish(1);
+        byErrorCode = result::kNoDownloadAccepted;
+        return 1;
     }
 
     std::uint8_t inquiry[kInquiryLength] = {};
     if (KeepTransferResult(InWithIntermediateDataChunked(kInquiry, sizeof kInquiry, inquiry,
                                                          kInquiryLength)) != 0) {
-        return finish(0);
+        return 0;
     }
     const std::string model = modelText(inquiry);
     const std::string folder = mfp::platform::systemFolder();
     if (folder.empty()) {
-        return finish(0);
+        return 0;
     }
 
     std::ifstream file;
@@ -253,30 +240,29 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
         file.open(mfp::platform::joinPath(folder, model + ".bin"), std::ios::binary);
     }
     if (!file.is_open()) {
-        byErrorCode = kFirmwareFileUnusable;
+        byErrorCode = result::kFirmwareFileUnusable;
         testUnitReady();
-        return finish(1);
+        return 1;
     }
 
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                               std::uint8_t[kMaximumFirmwareFile + kChecksumLength]());
+    ScratchBlock<> buffer(kMaximumFirmwareFile + kChecksumLength);
     if (!buffer) {
-        byErrorCode = kNoMemory;
-        dwErrorCode = kFirmwareFileExtendedCode;
-        return finish(0);
+        byErrorCode = result::kNoMemory;
+        dwErrorCode = result::kExtendedNoMemory;
+        return 0;
     }
     file.seekg(0, std::ios::end);
     const std::streamoff fileSize = file.tellg();
     file.seekg(0, std::ios::beg);
     if (fileSize < 0 || fileSize > std::streamoff{kMaximumFirmwareFile}) {
-        byErrorCode = kFirmwareFileUnusable;
-        dwErrorCode = kFirmwareFileExtendedCode;
-        return finish(0);
+        byErrorCode = result::kFirmwareFileUnusable;
+        dwErrorCode = result::kExtendedNoMemory;
+        return 0;
     }
     const auto size = static_cast<std::uint32_t>(fileSize);
     if (!file.read(reinterpret_cast<char*>(buffer.get()), size)) {
-        byErrorCode = kFileReadFailed;
-        return finish(0);
+        byErrorCode = result::kTransferRefused;
+        return 0;
     }
     file.close();
 
@@ -289,7 +275,7 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
         }
         if (versionNumber(fileVersion) <= versionNumber(inquiry + 32)) {
             buffer.reset();
-            return finish(testUnitReady() == 0 ? 1 : 0);
+            return testUnitReady() == 0 ? 1 : 0;
         }
     }
 
@@ -297,16 +283,14 @@ std::uint8_t CMfpScanner::DownLoadFirmware(std::uint32_t /*unused*/) {
     for (std::uint32_t i = 0; i < size; ++i) {
         checksum += buffer[i];
     }
-    for (std::uint32_t i = 0; i < kChecksumLength; ++i) {
-        buffer[size + i] = static_cast<std::uint8_t>(checksum >> (24 - 8 * i));
-    }
+    mfp::writeBigEndian32(buffer.get() + size, checksum);
     if (KeepTransferResult(SendData(kFirmwareType, 0, size + kChecksumLength, buffer.get())) != 0) {
         result = 0;
     }
     if (testUnitReady() != 0) {
         result = 0;
     }
-    return finish(result);
+    return result;
 }
 
 }  // namespace lumascan

@@ -6,20 +6,16 @@
 
 #include "driver/device/mfp_scanner2.h"
 #include "driver/records/inquiry.h"
+#include "driver/result_codes.h"
 #include "driver/transport/debug_trace.h"
-#include "driver/transport/result_codes.h"
 
 namespace lumascan {
 
 namespace {
 
-// byErrorCode of an ability record whose flatbed is too small.
-constexpr std::uint8_t kAbilityAreaTooSmall = 154;
 constexpr std::uint8_t kFirmwareVersionType = 0x52;
 constexpr std::uint32_t kFirmwareVersionReplyLength = 256;
 constexpr std::size_t kFirmwareVersionFieldLength = 64;
-constexpr std::uint32_t kNoStatusRecorded = 0xFFFF;
-constexpr std::uint8_t kNoResultRecorded = 0xFF;
 constexpr std::uint16_t kFixedAbilityWidth = 2550;
 constexpr std::uint16_t kSecondFamilyResolution = 9600;
 constexpr std::uint32_t kAbilityFlags2Start = 0x2412BD7;
@@ -256,7 +252,7 @@ std::uint8_t fillAbilityEx(CMfpScanner& scanner, SCANNER_ABILITY_EX* ability, Te
 
     std::uint8_t result = 1;
     if (record.FlatbedMaxWidth < 1901 || record.FlatbedMaxLength < 2551) {
-        scanner.byErrorCode = kAbilityAreaTooSmall;
+        scanner.byErrorCode = result::kAbilityAreaTooSmall;
         result = 0;
     }
     scanner.AbilityExCopy = record;
@@ -292,6 +288,7 @@ void traceAbility(const CMfpScanner& scanner, const SCANNER_ABILITY& ability) {
 }  // namespace
 
 std::uint8_t CMfpScanner::InitializeScanner() {
+    ResultTrace trace(*this, __func__);
     if (ConnectionType() == kConnectionNetwork) {
         NetConnect();
     }
@@ -311,7 +308,6 @@ std::uint8_t CMfpScanner::InitializeScanner() {
         }
         pInquiry = std::move(inquiry);
     }
-    TraceResult("InitializeScanner");
     return 1;
 }
 
@@ -360,7 +356,7 @@ std::uint8_t CMfpScanner::GetScannerAbility(SCANNER_ABILITY* ability) {
 
     std::uint8_t result = 1;
     if (record.FlatbedMaxWidth <= 1900 || record.FlatbedMaxLength <= 2550) {
-        byErrorCode = kAbilityAreaTooSmall;
+        byErrorCode = result::kAbilityAreaTooSmall;
         result = 0;
     }
     *ability = record;
@@ -380,6 +376,7 @@ std::uint8_t CMfpScanner2::GetScannerAbilityEx(SCANNER_ABILITY_EX* ability) {
 // this order, so a text of more than 31 characters runs on into the next slot and the later
 // copy overwrites it there.
 std::uint8_t CMfpScanner::GetFirmwareVersion(FIRMWARE_VERSION* version) {
+    ResultTrace trace(*this, __func__);
     if (version == nullptr) {
         return 0;
     }
@@ -400,7 +397,6 @@ std::uint8_t CMfpScanner::GetFirmwareVersion(FIRMWARE_VERSION* version) {
         const std::size_t withNul = std::min(textLength + 1, kFirmwareVersionFieldLength);
         std::memcpy(version->bytes + copy.to, text, withNul);
     }
-    TraceResult("GetFirmwareVersion");
     return 1;
 }
 
@@ -413,14 +409,14 @@ std::uint8_t CMfpScanner::GetScannerStatus(std::uint8_t* s1, std::uint8_t* s2, s
         }
     }
     std::uint8_t code = byErrorCode;
-    if (dwErrorCode != 0 && dwErrorCode != kNoStatusRecorded && code == 0) {
+    if (dwErrorCode != 0 && dwErrorCode != result::kExtendedNoStatus && code == 0) {
         code = result::kUnexpectedStatus;
     }
     if (status != nullptr) {
         *status = code;
     }
-    dwErrorCode = kNoStatusRecorded;
-    byErrorCode = kNoResultRecorded;
+    dwErrorCode = result::kExtendedNoStatus;
+    byErrorCode = result::kNoStatus;
     return 1;
 }
 
@@ -434,8 +430,8 @@ std::uint8_t CMfpScanner::GetScannerStatusEx(std::uint8_t* s1, std::uint8_t* s2,
     if (status != nullptr) {
         *status = dwErrorCode != 0 ? dwErrorCode : byErrorCode;
     }
-    dwErrorCode = kNoStatusRecorded;
-    byErrorCode = kNoResultRecorded;
+    dwErrorCode = result::kExtendedNoStatus;
+    byErrorCode = result::kNoStatus;
     return 1;
 }
 

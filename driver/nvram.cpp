@@ -1,6 +1,7 @@
-// Non-volatile memory: the three NVRAM commands, the write-enable bracket of products 821 and
-// 822, family A's fixed initialisation image, the read-write test, and family B's image build
-// (initialise and repair) from the caller's record, the model table and the NVRAM profile file.
+// Non-volatile memory: the three NVRAM commands, the write-enable bracket of the products that
+// have the byte, family A's fixed initialisation image, the read-write test, and family B's image
+// build (initialise and repair) from the caller's record, the model table and the NVRAM profile
+// file.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -9,12 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_order.h"
+#include "common/model_table.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/nvram_commands.h"
 #include "driver/nvram_identity.h"
 #include "driver/nvram_tables.h"
 #include "driver/records/nvram_records.h"
+#include "driver/result_codes.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -34,16 +38,11 @@ constexpr std::uint16_t kNvramWriteQualifier = 2;
 constexpr std::size_t kNvramSize = 2048;
 using NvramImage = std::array<std::uint8_t, kNvramSize>;
 
-// Products 821 and 822 (0x0335, 0x0336) accept NVRAM writes only while this byte is 1.
+// The products with the write-enable byte accept NVRAM writes only while it is 1.
 constexpr std::uint16_t kWriteEnableAddress = 0x2EF;
-constexpr std::uint16_t kBracketProducts[] = {821, 822};
-// Family A products that keep the caller's profile selector at 0x104.
-constexpr std::uint16_t kProfileSelectorProducts[] = {0x2034, 0x2035, 0x9010, 0x9011, 0x9012};
-constexpr std::uint16_t kProductWithFfBlock = 822;
 
 constexpr std::uint32_t kInitCodeResetSelector = 40;
 constexpr std::uint32_t kInitCodeKeepSelector = 41;
-constexpr std::uint32_t kInvalidRequest = 2005;
 
 constexpr std::uint16_t kDateAddress = 0x01C;
 constexpr std::uint16_t kIdentityAddress = 0x02E;
@@ -72,8 +71,17 @@ constexpr std::string_view kSentDumpFile = "c:\\SendNVRamData.txt";
 constexpr std::string_view kReadBackDumpFile = "c:\\NVRamDataFromScanner.txt";
 
 bool hasWriteEnableByte(std::uint16_t productId) {
-    return std::find(std::begin(kBracketProducts), std::end(kBracketProducts), productId) !=
-           std::end(kBracketProducts);
+    return mfp::models::hasTrait(productId, &mfp::models::Model::nvramWriteEnable);
+}
+
+// The product id that every family-B initialisation writes, whatever the model.
+constexpr std::uint16_t initialisationProductId() {
+    for (const mfp::models::Model& model : mfp::models::modelTable()) {
+        if (model.nvramInitialisationProduct) {
+            return model.productId;
+        }
+    }
+    return 0;
 }
 
 char asciiLower(char c) {
@@ -82,8 +90,8 @@ char asciiLower(char c) {
 
 // The three commands. Each returns the transfer's result code (0 = success).
 std::uint8_t setAddress(CScanCommand& channel, std::uint16_t address) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(address >> 8),
-                                   static_cast<std::uint8_t>(address)};
+    std::uint8_t bytes[2];
+    mfp::writeBigEndian16(bytes, address);
     // An address the device did not take would have the read or write act at the one before.
     return channel.CarryOutStateCommand(
         [&] { return channel.SendData(kNvramAddressType, 0, sizeof bytes, bytes); });
@@ -103,22 +111,6 @@ std::uint8_t readAt(CScanCommand& channel, std::uint16_t address, std::uint8_t* 
         return code;
     }
     return channel.ReadData(kNvramReadType, &length, 0, buffer);
-}
-
-void putBigEndian16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-}
-
-void putLittleEndian16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putBigEndian(std::uint8_t* at, std::uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-    }
 }
 
 // The model text of INQUIRY starts with "HX7710", letters compared without regard to case. A
@@ -151,7 +143,7 @@ void applyProfile(NvramImage& image) {
     for (const NvramProfileKey& key : nvramProfileKeys()) {
         const auto value =
             static_cast<std::uint32_t>(document.readInt(key.section, key.name, key.defaultValue));
-        putBigEndian(image.data() + key.address, value, static_cast<std::size_t>(key.width));
+        mfp::writeBigEndian(image.data() + key.address, value, static_cast<std::size_t>(key.width));
     }
 }
 
@@ -204,15 +196,15 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
             std::fill(image.begin() + first, image.begin() + last + 1, 0);
         }
         image[0x78F] = 0;
-        putBigEndian16(image.data() + 0x136, model->productId);
+        mfp::writeBigEndian16(image.data() + 0x136, model->productId);
         image[0x105] = 0;
         std::fill(image.begin() + 0x180, image.begin() + 0x187, 0);
         std::copy(serial.begin(), serial.end(), image.begin() + 0x180);
         std::fill(image.begin() + 0x187, image.begin() + 0x198, 0);
     } else {
         image[0x78F] = 0;
-        // An initialisation always names the first product; only a repair writes the row's.
-        putBigEndian16(image.data() + 0x136, 0x00D3);
+        // An initialisation always names the same product; only a repair writes the row's.
+        mfp::writeBigEndian16(image.data() + 0x136, initialisationProductId());
         std::copy(serial.begin(), serial.end(), image.begin() + 0x404);
         std::fill(image.begin() + 0x180, image.begin() + 0x187, '9');
         std::fill(image.begin() + 0x187, image.begin() + 0x198, 0);
@@ -232,21 +224,21 @@ std::uint8_t buildNvramImage(CMfpScanner2& scanner, NVM_INIT_RECORD& record, Bui
         record.bProfileSelector = 0;
     }
     if (record.dwInitCode != kInitCodeResetSelector && record.dwInitCode != kInitCodeKeepSelector) {
-        scanner.dwErrorCode = kInvalidRequest;
+        scanner.dwErrorCode = result::kExtendedInvalidRequest;
         return 0;
     }
 
     const mfp::platform::LocalDate today = mfp::platform::localDate();
-    putLittleEndian16(image.data() + kDateAddress, today.month);
-    putLittleEndian16(image.data() + kDateAddress + 2, today.day);
-    putLittleEndian16(image.data() + kDateAddress + 4, today.year);
+    mfp::writeLittleEndian16(image.data() + kDateAddress, today.month);
+    mfp::writeLittleEndian16(image.data() + kDateAddress + 2, today.day);
+    mfp::writeLittleEndian16(image.data() + kDateAddress + 4, today.year);
 
     std::fill(image.begin() + kIdentityAddress, image.begin() + kIdentityAddress + kSerialLength,
               0);
     std::copy(serial.begin(), serial.end(), image.begin() + kIdentityAddress);
 
     if (!IsValidIdentityText(text)) {
-        scanner.dwErrorCode = kInvalidRequest;
+        scanner.dwErrorCode = result::kExtendedInvalidRequest;
         return 0;
     }
     const NvramModel* model = findNvramModel(code);
@@ -303,94 +295,82 @@ std::uint8_t NvramCloseWriteEnable(CScanCommand& channel, std::uint16_t productI
 // ---- Both families
 
 std::uint8_t CMfpScanner::ReadNVMData(NVM_DATA* data) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t bytes[kNvmDataLength] = {};
     const std::uint32_t length = kNvmDataLength;
     if (KeepTransferResult(ReadData(kNvramReadType, &length, 0, bytes)) != 0) {
-        TraceResult("ReadNVMData");
         return 0;
     }
     for (std::size_t i = 0; i < std::size(data->adwNvmValue); ++i) {
-        std::uint32_t value = 0;
-        for (std::size_t b = 0; b < 4; ++b) {
-            value = value << 8 | bytes[4 * i + b];
-        }
-        data->adwNvmValue[i] = value;
+        data->adwNvmValue[i] = mfp::readBigEndian32(bytes + 4 * i);
     }
     for (std::size_t i = 0; i < std::size(data->awNvmValue); ++i) {
-        data->awNvmValue[i] =
-            static_cast<std::uint16_t>(bytes[16 + 2 * i] << 8 | bytes[17 + 2 * i]);
+        data->awNvmValue[i] = mfp::readBigEndian16(bytes + 16 + 2 * i);
     }
     std::memcpy(data->abNvmText, bytes + offsetof(NVM_DATA, abNvmText), sizeof data->abNvmText);
-    TraceResult("ReadNVMData");
     return 1;
 }
 
 std::uint8_t CMfpScanner::WriteNVMData(std::uint32_t /*unused*/) {
-    TraceResult("WriteNVMData");
+    ResultTrace trace(*this, __func__);
     return 1;
 }
 
 std::uint8_t CMfpScanner::ReadNVRAM(std::uint8_t* buffer, std::uint32_t length) {
+    ResultTrace trace(*this, __func__);
     const bool read = KeepTransferResult(setAddress(*this, 0)) == 0 &&
                       KeepTransferResult(ReadData(kNvramReadType, &length, 0, buffer)) == 0;
-    TraceResult("ReadNVRAM");
     return read ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::TestNVM() {
     const bool bracket = hasWriteEnableByte(m_UsbProductId);
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("TestNVM");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     const std::uint8_t enable = 0x01;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &enable, 1))) {
-        return finish(0);
+        return 0;
     }
     for (const auto& [value, address] : kTestWords) {
         std::uint8_t saved[2] = {};
-        const std::uint8_t written[2] = {static_cast<std::uint8_t>(value),
-                                         static_cast<std::uint8_t>(value >> 8)};
+        std::uint8_t written[2];
+        mfp::writeLittleEndian16(written, value);
         std::uint8_t readBack[2] = {};
         // Only a word that arrived whole is overwritten, and it is put back even when the
         // read-back fails: a test word must never stay in the memory in its place.
         if (failed(readAt(*this, address, saved, 2)) ||
             failed(writeAt(*this, address, written, 2))) {
-            return finish(0);
+            return 0;
         }
         const std::uint8_t readBackCode = readAt(*this, address, readBack, 2);
         if (failed(writeAt(*this, address, saved, 2))) {
-            return finish(0);
+            return 0;
         }
         if (readBackCode != 0) {
             // The read-back's failure is the one to report, not the restoring write's success.
             byErrorCode = readBackCode;
             KeepTransferResult(readBackCode);
-            return finish(0);
+            return 0;
         }
         // The saved word is back in place before the comparison: a failed test leaves the
         // memory as it was.
         if (std::memcmp(readBack, written, 2) != 0) {
-            return finish(0);
+            return 0;
         }
     }
     const std::uint8_t disable = 0x00;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &disable, 1))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 // A whole image put back in address order, in the pieces of family A's initialisation, so that
-// the end marker at 0x7FC goes last. On products 821 and 822 the write-enable byte stays 1 in
+// the end marker at 0x7FC goes last. On the products with the write-enable byte it stays 1 in
 // the pieces (a 0 there would refuse the pieces after it) and gets the image's own value last.
 std::uint8_t CMfpScanner::WriteNVRAMImage(const std::uint8_t* image) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("WriteNVRAMImage");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     const bool bracket = hasWriteEnableByte(m_UsbProductId);
     NvramImage pieces{};
     std::copy_n(image, kNvramSize, pieces.begin());
@@ -398,37 +378,34 @@ std::uint8_t CMfpScanner::WriteNVRAMImage(const std::uint8_t* image) {
     if (bracket) {
         pieces[kWriteEnableAddress] = enable;
         if (failed(writeAt(*this, kWriteEnableAddress, &enable, 1))) {
-            return finish(0);
+            return 0;
         }
     }
     for (std::uint32_t at = 0; at < kNvramSize; at += kImagePiece) {
         if (failed(
                 writeAt(*this, static_cast<std::uint16_t>(at), pieces.data() + at, kImagePiece))) {
-            return finish(0);
+            return 0;
         }
     }
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, image + kWriteEnableAddress, 1))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 // ---- Family A
 
 std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     auto failed = [this](std::uint8_t code) { return KeepTransferResult(code) != 0; };
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("InitializeNVM");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (record == nullptr) {
-        return finish(0);
+        return 0;
     }
     const std::uint16_t product = m_UsbProductId;
     const bool bracket = hasWriteEnableByte(product);
     const std::uint8_t enable = 0x01;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &enable, 1))) {
-        return finish(0);
+        return 0;
     }
 
     const bool modelData = isModelWithModelData(pInquiry.get());
@@ -447,7 +424,7 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     for (std::uint32_t at = 0; at < kNvramSize; at += kImagePiece) {
         if (failed(
                 writeAt(*this, static_cast<std::uint16_t>(at), image.data() + at, kImagePiece))) {
-            return finish(0);
+            return 0;
         }
     }
 
@@ -456,64 +433,63 @@ std::uint8_t CMfpScanner::InitializeNVM(NVM_INIT_RECORD* record) {
     }
     if (record->dwInitCode != kInitCodeResetSelector &&
         record->dwInitCode != kInitCodeKeepSelector) {
-        dwErrorCode = kInvalidRequest;
-        return finish(0);
+        dwErrorCode = result::kExtendedInvalidRequest;
+        return 0;
     }
 
     const mfp::platform::LocalDate today = mfp::platform::localDate();
     std::uint8_t date[6] = {};
-    putBigEndian16(date, today.month);
-    putBigEndian16(date + 2, today.day);
-    putBigEndian16(date + 4, today.year);
+    mfp::writeBigEndian16(date, today.month);
+    mfp::writeBigEndian16(date + 2, today.day);
+    mfp::writeBigEndian16(date + 4, today.year);
     if (failed(writeAt(*this, kDateAddress, date, sizeof date))) {
-        return finish(0);
+        return 0;
     }
     std::uint8_t identity[kDeviceIdLength];
     std::memcpy(identity, record->szDeviceId, kDeviceIdLength);
     if (failed(writeAt(*this, kIdentityAddress, identity, kDeviceIdLength))) {
-        return finish(0);
+        return 0;
     }
-    if (std::find(std::begin(kProfileSelectorProducts), std::end(kProfileSelectorProducts),
-                  product) != std::end(kProfileSelectorProducts)) {
+    if (mfp::models::hasTrait(product, &mfp::models::Model::nvramProfileSelector)) {
         const std::uint8_t selector = record->bProfileSelector;
         if (failed(writeAt(*this, kProfileSelectorAddress, &selector, 1))) {
-            return finish(0);
+            return 0;
         }
     }
-    if (product == kProductWithFfBlock) {
+    if (mfp::models::hasTrait(product, &mfp::models::Model::nvramFfBlock)) {
         std::uint8_t block[kFfBlockLength];
         std::fill(std::begin(block), std::end(block), 0xFF);
         if (failed(writeAt(*this, kFfBlockAddress, block, kFfBlockLength))) {
-            return finish(0);
+            return 0;
         }
     }
     if (modelData) {
         std::uint8_t model[sizeof record->abModelData];
         std::memcpy(model, record->abModelData, sizeof model);
         if (failed(writeAt(*this, kModelDataAddress, model, sizeof model))) {
-            return finish(0);
+            return 0;
         }
     }
     const std::uint8_t disable = 0x00;
     if (bracket && failed(writeAt(*this, kWriteEnableAddress, &disable, 1))) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 // ---- Family B
 
 std::uint8_t CMfpScanner2::InitializeNVM(NVM_INIT_RECORD* record) {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t result =
         record != nullptr ? buildNvramImage(*this, *record, BuildMode::Initialise) : 0;
-    TraceResult("InitializeNVM");
     return result;
 }
 
 std::uint8_t CMfpScanner2::SetRepairValueToNVRam(NVM_INIT_RECORD* record) {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t result =
         record != nullptr ? buildNvramImage(*this, *record, BuildMode::Repair) : 0;
-    TraceResult("SetRepairValueToNVRam");
     return result;
 }
 

@@ -1,4 +1,4 @@
-// The three NVRAM commands and the write-enable bracket of products 821 and 822, for the
+// The three NVRAM commands and the write-enable bracket of the products that have one, for the
 // operations of other families that keep their settings in NVRAM (edge data, structure tables,
 // the second family's corrections). Defined in nvram.cpp; each returns the transfer's result
 // code (0 = success) and leaves the channel's error fields as the transfer set them.

@@ -5,28 +5,30 @@
 #include <algorithm>
 #include <array>
 
+#include "common/model_table.h"
+
 namespace lumascan {
 
 namespace {
 
-constexpr std::string_view kB220 = "Brannic B220";
-constexpr std::string_view kB222n = "Brannic B222n";
+using mfp::models::kB220;
+using mfp::models::kB222n;
 
 // Machine-type codes carry 'D' as their third character: the identity text's fifth character,
 // which the identity check requires to be 'd'. Every row of one product id names the same model;
 // the value sets (flag 1, flag 2, byte 1, byte 2) are those of the delivered device variants.
 constexpr std::array kModels{
-    NvramModel{"B2D0100", 0x00D3, 0, 0, 0xF0, 4, kB220},
-    NvramModel{"B2D0101", 0x00D3, 0, 0, 0xF0, 4, kB220},
-    NvramModel{"B2D0110", 0x00D3, 1, 0, 0xF0, 4, kB220},
-    NvramModel{"B2D0111", 0x00D3, 1, 0, 0xF0, 4, kB220},
-    NvramModel{"B2D0120", 0x00D3, 0, 1, 0xF0, 8, kB220},
-    NvramModel{"B2D0121", 0x00D3, 0, 1, 0xF0, 8, kB220},
-    NvramModel{"B2D0130", 0x00D3, 1, 0, 0xF0, 4, kB220},
-    NvramModel{"B2D2200", 0x00D4, 0, 1, 0x7C, 0x10, kB222n},
-    NvramModel{"B2D2201", 0x00D4, 0, 1, 0x7C, 0x10, kB222n},
-    NvramModel{"B2D2210", 0x00D4, 1, 1, 0x7C, 0x10, kB222n},
-    NvramModel{"B2D2211", 0x00D4, 1, 1, 0x7C, 0x10, kB222n},
+    NvramModel{"B2D0100", kB220.productId, 0, 0, 0xF0, 4, kB220.name},
+    NvramModel{"B2D0101", kB220.productId, 0, 0, 0xF0, 4, kB220.name},
+    NvramModel{"B2D0110", kB220.productId, 1, 0, 0xF0, 4, kB220.name},
+    NvramModel{"B2D0111", kB220.productId, 1, 0, 0xF0, 4, kB220.name},
+    NvramModel{"B2D0120", kB220.productId, 0, 1, 0xF0, 8, kB220.name},
+    NvramModel{"B2D0121", kB220.productId, 0, 1, 0xF0, 8, kB220.name},
+    NvramModel{"B2D0130", kB220.productId, 1, 0, 0xF0, 4, kB220.name},
+    NvramModel{"B2D2200", kB222n.productId, 0, 1, 0x7C, 0x10, kB222n.name},
+    NvramModel{"B2D2201", kB222n.productId, 0, 1, 0x7C, 0x10, kB222n.name},
+    NvramModel{"B2D2210", kB222n.productId, 1, 1, 0x7C, 0x10, kB222n.name},
+    NvramModel{"B2D2211", kB222n.productId, 1, 1, 0x7C, 0x10, kB222n.name},
 };
 
 constexpr std::string_view kDefault = kProfileDefaultSection;

@@ -13,7 +13,7 @@ inline constexpr std::size_t kMachineTypeCodeLength = 7;
 
 struct NvramModel {
     std::string_view machineTypeCode;  // 7 characters, upper case
-    std::uint16_t productId;           // written at 0x136 by a repair: 0x00D3 or 0x00D4
+    std::uint16_t productId;           // written at 0x136 by a repair: a family-B model's
     std::uint8_t modelFlag1;           // NVRAM 0x259
     std::uint8_t modelFlag2;           // NVRAM 0x11F
     std::uint8_t modelByte1;           // NVRAM 0x25D

@@ -4,15 +4,16 @@
 // played sequence of panel keys.
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
+#include "common/byte_order.h"
+#include "common/model_table.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/device/mfp_scanner2.h"
 #include "driver/exports/frame.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/panel_records.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
-#include "driver/transport/byte_order.h"
 #include "driver/transport/debug_trace.h"
 
 namespace lumascan {
@@ -52,15 +53,9 @@ constexpr std::uint8_t kTransparencyLampMode2 = 3;
 constexpr std::uint32_t kOtherAccessories = 0x20;  // dwScanCaps
 constexpr std::size_t kFeederBitsByte = 62;        // INQUIRY byte naming the feeder kinds
 constexpr std::uint8_t kFeederBits = 0x04 | 0x10 | 0x20 | 0x40;
-constexpr std::uint16_t kFirstSecondFamilyProduct = 0x00D3;
-constexpr std::uint16_t kSecondSecondFamilyProduct = 0x00D4;
 
 constexpr std::uint16_t kPushButtonAnswer = 0x0083;
 constexpr std::uint32_t kButtonKind = 3;
-
-constexpr std::uint8_t kInvalidArgument = 151;
-constexpr std::uint8_t kNoScratchBlock = 127;
-constexpr std::uint32_t kNoScratchBlockExtended = 2006;
 
 constexpr std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
 constexpr std::uint8_t kPaperFeed[9] = {0x31, 0x02, 0, 0, 0, 0, 0, 0, 0};
@@ -78,15 +73,6 @@ constexpr std::uint8_t kPanelKeyRequest = 5;
 constexpr int kMenuSteps[10] = {-1, 5, 0, 1, 6, -1, 2, 3, 4, 7};
 constexpr int kSubChoiceSteps[4] = {-1, 0, 2, 1};
 
-std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-std::uint16_t bigEndian16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
-}
-
 COLOR_MATRIX colorMatrix(const std::int32_t (&coefficients)[9]) {
     COLOR_MATRIX matrix{};
     matrix.wCount = 3;
@@ -94,21 +80,16 @@ COLOR_MATRIX colorMatrix(const std::int32_t (&coefficients)[9]) {
     return matrix;
 }
 
-struct ScratchRelease {
-    void operator()(std::uint8_t* block) const { ReleaseScratchBlock(block); }
-};
-using ScratchBlock = std::unique_ptr<std::uint8_t[], ScratchRelease>;
-
 // A scratch block for the flash area, or null when there is no memory for it. The two flash
 // sizes come from the device; a sum that does not fit in 32 bits, or beyond the largest area,
 // counts as a block that cannot be had, so that the copy from offset A can never leave the
 // block.
-ScratchBlock flashAreaBlock(std::uint32_t first, std::uint32_t second) {
+ScratchBlock<> flashAreaBlock(std::uint32_t first, std::uint32_t second) {
     const std::uint64_t size = std::uint64_t{first} + second;
     if (size > UINT32_MAX || size > kLargestFlashArea) {
-        return nullptr;
+        return {};
     }
-    return ScratchBlock(AllocateScratchBlock(static_cast<std::size_t>(size)));
+    return ScratchBlock<>(static_cast<std::size_t>(size));
 }
 
 }  // namespace
@@ -128,8 +109,8 @@ std::uint8_t CMfpScanner::ReadFlashSizes(std::uint32_t* first, std::uint32_t* se
     std::uint8_t info[kFlashInfoLength] = {};
     const std::uint32_t length = kFlashInfoLength;
     const std::uint8_t code = KeepTransferResult(ReadData(kFlashInfoType, &length, 0, info));
-    *first = bigEndian32(info + 2);
-    *second = bigEndian32(info + 6);
+    *first = mfp::readBigEndian32(info + 2);
+    *second = mfp::readBigEndian32(info + 6);
     return code;
 }
 
@@ -138,9 +119,9 @@ std::uint8_t CMfpScanner::SendPanelWrite(const std::uint8_t* data, std::uint32_t
 }
 
 std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
+    ResultTrace trace(*this, __func__);
     if (length > kMaximumLcdText) {
-        byErrorCode = kInvalidArgument;
-        TraceResult("SetLCD_String");
+        byErrorCode = result::kRequestRefused;
         return 0;
     }
     std::uint8_t data[kPanelWriteHeader + kMaximumLcdText] = {0x00, kKeepParameter, kKeepParameter,
@@ -149,27 +130,24 @@ std::uint8_t CMfpScanner::SetLCD_String(const char* text, std::uint8_t length) {
         std::memcpy(data + kPanelWriteHeader, text, length);
     }
     const std::uint8_t code = SendPanelWrite(data, kPanelWriteHeader + length);
-    TraceResult("SetLCD_String");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
+    ResultTrace trace(*this, __func__);
     std::memset(text, 0, 4);
     std::uint32_t areaOffset = 0;
     std::uint32_t textLength = 0;
     if (ReadFlashSizes(&areaOffset, &textLength) != 0) {
-        TraceResult("GetLCD_String");
         return 0;
     }
     if (*length < textLength) {
-        TraceResult("GetLCD_String");
         return 0;
     }
     const auto block = flashAreaBlock(areaOffset, textLength);
     if (!block) {
-        byErrorCode = kNoScratchBlock;
-        dwErrorCode = kNoScratchBlockExtended;
-        TraceResult("GetLCD_String");
+        byErrorCode = result::kNoScratchBlock;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     const std::uint32_t areaLength = areaOffset + textLength;
@@ -181,21 +159,21 @@ std::uint8_t CMfpScanner::GetLCD_String(char* text, std::uint8_t* length) {
         *length = static_cast<std::uint8_t>(textLength);
         result = 1;
     }
-    TraceResult("GetLCD_String");
     return result;
 }
 
 std::uint8_t CMfpScanner::SetControlPanelParm(std::uint8_t index, std::uint8_t value) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t data[3] = {kKeepParameter, kKeepParameter, kKeepParameter};
     if (index <= 2) {
         data[2 - index] = value;
     }
     const std::uint8_t code = SendPanelWrite(data, sizeof data);
-    TraceResult("SetControlPanelParm");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* value) {
+    ResultTrace trace(*this, __func__);
     if (gDeviceExtension.blColorMatrixSet == 0) {
         // The matrix of the image mode goes first; the stored record is sent as a copy because
         // SetColorMatrix may change the record it is given.
@@ -205,7 +183,6 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
         if (stored != nullptr) {
             COLOR_MATRIX matrix = *stored;
             if (SetColorMatrix(&matrix) == 0) {
-                TraceResult("GetControlPanelParm");
                 return 0;
             }
         }
@@ -221,9 +198,8 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
     }
     const auto block = flashAreaBlock(first, second);
     if (!block) {
-        byErrorCode = kNoScratchBlock;
-        dwErrorCode = kNoScratchBlockExtended;
-        TraceResult("GetControlPanelParm");
+        byErrorCode = result::kNoScratchBlock;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     const std::uint32_t areaLength = first + second;
@@ -240,38 +216,35 @@ std::uint8_t CMfpScanner::GetControlPanelParm(std::uint8_t index, std::uint8_t* 
             result = 0;
         }
     }
-    TraceResult("GetControlPanelParm");
     return result;
 }
 
 std::uint8_t CMfpScanner::ReadLcdInformation(LCD_INFO* info) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t answer[kLcdInformationLength] = {};
     const std::uint32_t length = kLcdInformationLength;
     if (KeepTransferResult(
             ReadData(kLcdInformationType, &length, kLcdInformationQualifier, answer)) != 0) {
-        TraceResult("ReadLcdInformation");
         return 0;
     }
     info->byInfo0 = answer[0];
     info->byInfo1 = answer[1];
-    info->wInfo2 = bigEndian16(answer + 2);
-    info->wInfo4 = bigEndian16(answer + 4);
+    info->wInfo2 = mfp::readBigEndian16(answer + 2);
+    info->wInfo4 = mfp::readBigEndian16(answer + 4);
     info->byInfo6 = answer[6];
     info->byInfo7 = answer[7];
-    TraceResult("ReadLcdInformation");
     return 1;
 }
 
 std::uint8_t CMfpScanner::DetectOtherAccessories(std::uint8_t* buffer, std::uint16_t size) {
+    ResultTrace trace(*this, __func__);
     std::memset(buffer, 0, size);
     if ((dwScanCaps & kOtherAccessories) == 0) {
-        TraceResult("DetectOtherAccessories");
         return 1;
     }
     std::uint8_t answer[kAccessoryLength] = {};
     const std::uint32_t length = kAccessoryLength;
     if (KeepTransferResult(ReadData(kAccessoryType, &length, 0, answer)) != 0) {
-        TraceResult("DetectOtherAccessories");
         return 0;
     }
     // The caller's size is honoured: a buffer of fewer than two bytes gets only what fits.
@@ -281,11 +254,11 @@ std::uint8_t CMfpScanner::DetectOtherAccessories(std::uint8_t* buffer, std::uint
     if (size > 1 && (answer[1] & 1) != 0) {
         buffer[1] |= 1;
     }
-    TraceResult("DetectOtherAccessories");
     return 1;
 }
 
 std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
+    ResultTrace trace(*this, __func__);
     if ((dwScanCaps & kOtherAccessories) != 0) {
         std::uint8_t accessories[kAccessoryLength] = {};
         if (DetectOtherAccessories(accessories, sizeof accessories) == 0) {
@@ -301,9 +274,10 @@ std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
     }
 
     std::uint8_t checkType = 0;
-    const bool secondFamilyProduct =
-        m_UsbProductId == kFirstSecondFamilyProduct || m_UsbProductId == kSecondSecondFamilyProduct;
-    if (gPerCallLock == 0 && secondFamilyProduct) {
+    // Inside a scan job, the products that keep a reservation for the job ask for the feeder
+    // of a scan with method 0.
+    if (gPerCallLock == 0 &&
+        mfp::models::hasTrait(m_UsbProductId, &mfp::models::Model::reservesScanJob)) {
         checkType = gDeviceExtension.wScanMethod == 0 ? 2 : 0;
     }
     DebugTrace(this, "GetADFStatus::CheckType = %d.\n", checkType);
@@ -312,11 +286,11 @@ std::uint8_t CMfpScanner::GetADFStatus(std::uint8_t* status) {
     const std::uint8_t code = KeepTransferResult(
         InWithIntermediateDataChunked(feederStatus, sizeof feederStatus, &answer, 1));
     *status = answer;
-    TraceResult("GetADFStatus");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::FlatbedTransLightSwitch(std::uint8_t mode) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t accessories[kAccessoryLength] = {};
     if (DetectOtherAccessories(accessories, sizeof accessories) == 0 || accessories[1] != 1) {
         return 0;
@@ -330,40 +304,39 @@ std::uint8_t CMfpScanner::FlatbedTransLightSwitch(std::uint8_t mode) {
         return 0;
     }
     const std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
-    TraceResult("FlatbedTransLightSwitch");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::LampOn() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t lamp = kLampOn;
     std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
     if (code == 0) {
         code =
             KeepTransferResult(OutWithoutIntermediateData(kTestUnitReady, sizeof kTestUnitReady));
     }
-    TraceResult("LampOn");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::LampOff() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t lamp = kLampOff;
     const std::uint8_t code = KeepTransferResult(SendData(kLampType, 0, 1, &lamp));
-    TraceResult("LampOff");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SetPowerSaveTime(std::uint16_t time) {
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(time >> 8),
-                                  static_cast<std::uint8_t>(time)};
+    ResultTrace trace(*this, __func__);
+    std::uint8_t data[2];
+    mfp::writeBigEndian16(data, time);
     const std::uint8_t code = KeepTransferResult(SendData(kPowerSaveType, 0, sizeof data, data));
-    TraceResult("SetPowerSaveTime");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::DoPaperFeed() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t code =
         KeepTransferResult(OutWithoutIntermediateData(kPaperFeed, sizeof kPaperFeed));
-    TraceResult("DoPaperFeed");
     return code == 0 ? 1 : 0;
 }
 
@@ -408,13 +381,14 @@ bool CMfpScanner2::ReadPanelInfo() {
     std::memcpy(awPanelInfo, answer, sizeof answer);
     // Bytes 2 to 33: sixteen values, most significant byte first from the device.
     for (std::size_t word = 1; word <= kPanelInfoValues; ++word) {
-        awPanelInfo[word] = Swap16(awPanelInfo[word]);
+        awPanelInfo[word] = mfp::Swap16(awPanelInfo[word]);
     }
     blPanelInfoRead = true;
     return true;
 }
 
 std::uint8_t CMfpScanner2::GetLCDText(char* text) {
+    ResultTrace trace(*this, __func__);
     if (!ReadPanelInfo()) {
         return 0;
     }
@@ -425,32 +399,31 @@ std::uint8_t CMfpScanner2::GetLCDText(char* text) {
     if (length > kLcdTextRecordLength) {
         DebugTrace(this, "GetLCDText: a text of %u bytes does not fit the %u of the record\n",
                    static_cast<unsigned>(length), static_cast<unsigned>(kLcdTextRecordLength));
-        byErrorCode = kInvalidArgument;
-        TraceResult("GetLCDText");
+        byErrorCode = result::kRequestRefused;
         return 0;
     }
     const bool read = ReadData(kPanelTextType, &length, kPanelTextQualifier,
                                reinterpret_cast<std::uint8_t*>(text)) == 0;
-    TraceResult("GetLCDText");
     return read ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::SendButtonID(std::uint16_t id) {
+    ResultTrace trace(*this, __func__);
     if (!ReadPanelInfo()) {
         return 0;
     }
-    const std::uint8_t data[2] = {static_cast<std::uint8_t>(id >> 8),
-                                  static_cast<std::uint8_t>(id)};
+    std::uint8_t data[2];
+    mfp::writeBigEndian16(data, id);
     const std::uint8_t code =
         KeepTransferResult(SendDataEx(kPanelTextType, kButtonIdQualifier, 0, sizeof data, data));
-    TraceResult("SendButtonID");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
+    ResultTrace trace(*this, __func__);
     auto press = [this](std::uint16_t key, int times = 1) {
-        const std::uint8_t data[2] = {static_cast<std::uint8_t>(key >> 8),
-                                      static_cast<std::uint8_t>(key)};
+        std::uint8_t data[2];
+        mfp::writeBigEndian16(data, key);
         for (int i = 0; i < times; ++i) {
             if (KeepTransferResult(
                     SendData(kPanelTextType, kPanelKeyQualifier, sizeof data, data)) != 0) {
@@ -460,12 +433,7 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
         return true;
     };
     auto refuse = [this] {
-        byErrorCode = kInvalidArgument;
-        TraceResult("SetSimulatePushButton");
-        return std::uint8_t{0};
-    };
-    auto failed = [this] {
-        TraceResult("SetSimulatePushButton");
+        byErrorCode = result::kRequestRefused;
         return std::uint8_t{0};
     };
 
@@ -475,29 +443,29 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
     // Into the service menu.
     if (!press(kKeyMenu) || !press(kKeyNext, 7) || !press(kKeySelect) || !press(kKeyNext, 4) ||
         !press(kKeySelect, 2) || !press(kKeyEnterService)) {
-        return failed();
+        return 0;
     }
     const std::uint8_t menuChoice = request->byMenuChoice;
     if (menuChoice != 0) {
         if (!press(kKeyMenu) || !press(kKeyNext, 6) || !press(kKeySelect) || !press(kKeyNext) ||
             !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
         if (menuChoice > 9 || kMenuSteps[menuChoice] < 0) {
             return refuse();
         }
         if (!press(kKeyNext, kMenuSteps[menuChoice]) || !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
         if (!press(kKeyMenu) || !press(kKeySelect) || !press(kKeyNext) || !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
         const std::uint8_t subChoice = request->bySubChoice;
         if (subChoice > 3 || kSubChoiceSteps[subChoice] < 0) {
             return refuse();
         }
         if (!press(kKeyNext, kSubChoiceSteps[subChoice]) || !press(kKeySelect)) {
-            return failed();
+            return 0;
         }
     }
     // The value on the digit keys: its thousands and its hundreds, each only when it is a
@@ -505,13 +473,12 @@ std::uint8_t CMfpScanner2::SetSimulatePushButton(PANEL_KEY_REQUEST* request) {
     const std::uint16_t value = request->wValue;
     for (const unsigned digit : {value / 1000u, value / 100u}) {
         if (digit <= 9 && !press(kDigitKeys[digit])) {
-            return failed();
+            return 0;
         }
     }
     if (!press(kKeyLeaveService)) {
-        return failed();
+        return 0;
     }
-    TraceResult("SetSimulatePushButton");
     return 1;
 }
 

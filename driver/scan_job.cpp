@@ -8,11 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#include "common/model_table.h"
 #include "driver/conversion.h"
 #include "driver/device/mfp_scanner.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
-#include "driver/transport/result_codes.h"
 #include "platform/clock.h"
 #include "platform/memory_hint.h"
 #include "platform/thread_priority.h"
@@ -30,10 +31,6 @@ constexpr std::uint8_t kScanHighSpeed = 0x80;
 constexpr std::uint8_t kUnitForScan = 0;
 constexpr std::uint8_t kUnitForJob = 2;
 
-// The products whose device keeps a reservation for a whole job of several pages.
-constexpr std::uint16_t kJobProductA = 211;
-constexpr std::uint16_t kJobProductB = 212;
-
 constexpr std::uint16_t kScanMethodBetweenJobs = 2;
 
 // The ring never holds more than 20 MiB, nor more than 250 slots.
@@ -42,7 +39,6 @@ constexpr std::uint32_t kSlotLimit = 250;
 
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::uint32_t kStopWaitMs = 30000;
-constexpr std::uint8_t kThreadNotCreated = 250;
 constexpr std::uint8_t kBilevelThreshold = 127;
 constexpr std::uint8_t kFirstHalftoneDiffusion = 2;
 
@@ -66,8 +62,9 @@ std::uint8_t sixByteCommand(CMfpScanner& scanner, std::uint8_t opcode, std::uint
     return scanner.OutWithoutIntermediateData(block, sizeof block);
 }
 
+// The products whose device keeps a reservation for a whole job of several pages.
 bool isJobProduct(std::uint16_t productId) {
-    return productId == kJobProductA || productId == kJobProductB;
+    return mfp::models::hasTrait(productId, &mfp::models::Model::reservesScanJob);
 }
 
 double verticalRatio(const DEVICE_EXTENSION& extension) {
@@ -132,8 +129,8 @@ std::uint8_t CMfpScanner::StartScan() {
     try {
         extension.hScanThread = std::thread([this] { ScanImageThread(); });
     } catch (const std::system_error&) {
-        byErrorCode = kThreadNotCreated;
-        dwErrorCode = kThreadNotCreated;
+        byErrorCode = result::kTransferRefused;
+        dwErrorCode = result::kTransferRefused;
         return 0;
     }
     extension.blThreadStarted.store(1, std::memory_order_release);
@@ -257,8 +254,8 @@ std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
         if (threadRuns) {
             return extension.dwThreadTransferResult.load(std::memory_order_acquire) != 0;
         }
-        return (dwErrorCode != 0 && dwErrorCode != 0xFFFF) ||
-               (byErrorCode != 0 && byErrorCode != 0xFF);
+        return (dwErrorCode != result::kExtendedNone && dwErrorCode != result::kExtendedNoStatus) ||
+               (byErrorCode != result::kSuccess && byErrorCode != result::kNoStatus);
     };
     auto slotReady = [&](std::uint32_t slot) {
         return extension.dwSlotCount.load() != 0 &&

@@ -3,9 +3,13 @@
 // state, and the speed flag of the scan command.
 #include <cstddef>
 #include <cstring>
+#include <span>
 
+#include "common/model_table.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/records/scan_records.h"
+#include "driver/result_codes.h"
+#include "driver/scan_window.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/clock.h"
@@ -26,27 +30,12 @@ constexpr std::uint32_t kWindowWaitMs = 1000;
 constexpr std::uint8_t kLampOff = 0;
 constexpr std::uint8_t kLampWarmingUp = 2;
 
-// Result codes of this family of operations.
-constexpr std::uint8_t kNoPaperInFeeder = 151;
-constexpr std::uint8_t kLampStatusFailed = 123;
-constexpr std::uint8_t kLampNotReady = 164;
-constexpr std::uint8_t kImageModeUnknown = 117;
-constexpr std::uint8_t kNoScratchBlock = 127;
-// A record whose geometry does not fit the scan state's fields: the code of a window field
-// the device refuses (invalid field in the parameter list).
-constexpr std::uint8_t kGeometryDoesNotFit = 119;
-constexpr std::uint32_t kExtendedIllegalRequest = 2005;
-
 constexpr std::uint8_t kFeederScan = 1;
 constexpr std::uint8_t kFeederOrDuplexScanA = 4;
 constexpr std::uint8_t kFeederOrDuplexScanB = 5;
 // The scan method the device object holds between jobs; also the one that sets window
 // byte 49 bit 7.
 constexpr std::uint16_t kScanMethodBetweenJobs = 2;
-
-// Products whose feeder scans gray at 300 dpi: the models with the settings channel.
-constexpr std::uint16_t kProductWithoutFax = 821;
-constexpr std::uint16_t kProductWithFax = 822;
 
 // INQUIRY bytes that give the alignment unit of the device pixels per image mode.
 constexpr std::size_t kGrayAlignmentByte = 55;
@@ -61,34 +50,19 @@ constexpr std::size_t kAbilityDitherCountOffset = 106;
 
 constexpr std::uint16_t kNeutralGain = 100;
 
-// The SET WINDOW command: an 8-byte header and one 62-byte window descriptor.
-constexpr std::size_t kWindowHeaderLength = 8;
-constexpr std::size_t kWindowDescriptorLength = 62;
-constexpr std::size_t kWindowDataLength = kWindowHeaderLength + kWindowDescriptorLength;
+// The SET WINDOW command and the scratch block its data are laid out in.
+constexpr std::uint8_t kSetWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, kScanWindowDataLength, 0};
 constexpr std::size_t kWindowScratchLength = 80;
-constexpr std::uint8_t kSetWindow[10] = {0x24, 0, 0, 0, 0, 0, 0, 0, kWindowDataLength, 0};
 
-void putWord(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-}
-
-void putLong(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
-}
-
-// The resolution the device scans at: the feeder scans at 150 dpi, except gray on the two
-// products with the settings channel; the flatbed at the next hardware resolution at or above
-// the one asked for.
+// The resolution the device scans at: the feeder scans at 150 dpi, except gray on the products
+// whose feeder scans it at 300; the flatbed at the next hardware resolution at or above the one
+// asked for.
 std::uint16_t hardwareResolution(const SCAN_PARAMETER& parameter, std::uint16_t imageMode,
                                  std::uint16_t productId) {
     if (parameter.ScanMethod == kFeederScan) {
         const bool grayFeederAt300 =
-            (productId == kProductWithoutFax || productId == kProductWithFax) && imageMode <= 2 &&
-            parameter.XRes > 150;
+            mfp::models::hasTrait(productId, &mfp::models::Model::feederGrayAt300) &&
+            imageMode <= 2 && parameter.XRes > 150;
         return grayFeederAt300 ? 300 : 150;
     }
     if (parameter.XRes > 300) {
@@ -146,7 +120,7 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
             return 0;
         }
         if (feederStatus == 0) {
-            byErrorCode = kNoPaperInFeeder;
+            byErrorCode = result::kRequestRefused;  // no paper in the feeder
             return 0;
         }
     }
@@ -154,14 +128,14 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
     mfp::platform::sleepMs(kLampWaitMs);
     std::uint8_t lamp = 0;
     if (GetLightStatus(&lamp) == 0) {
-        byErrorCode = kLampStatusFailed;
+        byErrorCode = result::kUnexpectedStatus;  // the lamp status did not come
         return 0;
     }
     if (lamp == kLampOff || lamp == kLampWarmingUp) {
         if (lamp == kLampOff) {
             LampOn();  // the caller retries once the lamp has warmed up
         }
-        byErrorCode = kLampNotReady;
+        byErrorCode = result::kLampNotReady;
         DebugTrace(this, "SetScanParameter::GetLightStatus fail, need to wait scanner warmup\n");
         return 0;
     }
@@ -215,8 +189,8 @@ std::uint8_t CMfpScanner::SetScanParameter(SCAN_PARAMETER* parameter) {
     // for more (a caller's resolution below the hardware resolution, with the longest lines)
     // would scan a wrapped, wrong image. Refused as the device refuses a window field.
     if (pixels > 0xFFFF || lines > 0xFFFF) {
-        byErrorCode = kGeometryDoesNotFit;
-        dwErrorCode = kExtendedIllegalRequest;
+        byErrorCode = result::kInvalidParameterValue;
+        dwErrorCode = result::kExtendedInvalidRequest;
         DebugTrace(this, "SetScanParameter: %u device pixels, %u device lines do not fit\n",
                    static_cast<unsigned>(pixels), static_cast<unsigned>(lines));
         return 0;
@@ -260,7 +234,7 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         case 3: composition = 2; break;
         case 4: composition = 5; break;
         default:
-            byErrorCode = kImageModeUnknown;
+            byErrorCode = result::kInvalidFieldInCommand;
             return 0;
     }
 
@@ -276,74 +250,71 @@ std::uint8_t CMfpScanner::SendScanWindow() {
         halftone = static_cast<std::uint16_t>(pattern - 1);
     }
 
-    std::uint8_t* block = AllocateScratchBlock(kWindowScratchLength);
-    if (block == nullptr) {
-        byErrorCode = kNoScratchBlock;
-        return 0;
-    }
-    putWord(block + 6, kWindowDescriptorLength);
-    std::uint8_t* window = block + kWindowHeaderLength;
     const std::uint16_t resolution = extension.wScanResolution;
     std::uint32_t deviceLines = (std::uint32_t{current.Length} + 6) * resolution / 300;
     if (current.ScanMethod == kFeederOrDuplexScanA) {
         deviceLines *= 2;
     }
-    const std::uint32_t lineBytes = extension.dwDeviceLineBytes;
-
-    putWord(window + 2, resolution);
-    putWord(window + 4, resolution);
-    putLong(window + 6, std::uint32_t{current.Left} * 4);
-    putLong(window + 10, std::uint32_t{current.Top} * 4);
-    putLong(window + 14, std::uint32_t{extension.wDevicePixels} * 300 / resolution * 4);
-    putLong(window + 18, std::uint32_t{current.Length} * 4 + 24);
-    window[22] = static_cast<std::uint8_t>(current.Brightness + 128);
-    window[23] = 128;
-    window[24] = static_cast<std::uint8_t>(current.Contrast + 128);
-    window[25] = composition;
-    window[26] = extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48
-                     ? 12
-                     : 8;
-    putWord(window + 27, halftone);
-    window[29] = current.Invert != 0 ? 0x83 : 0x03;
-    // The record's word is in host order and unaligned; the window carries it most
-    // significant byte first.
-    const auto* record = reinterpret_cast<const std::uint8_t*>(&current);
+    // The record's word is in host order and unaligned.
     std::uint16_t word34 = 0;
-    std::memcpy(&word34, record + offsetof(SCAN_PARAMETER, WindowWord34), sizeof word34);
-    putWord(window + 34, word34);
-    window[40] = 0xFF;
-    window[41] = 0x14;
+    std::memcpy(
+        &word34,
+        reinterpret_cast<const std::uint8_t*>(&current) + offsetof(SCAN_PARAMETER, WindowWord34),
+        sizeof word34);
     std::uint8_t options = 0x40 | current.WindowOptions;
     if (current.ScanMethod == kFeederScan || current.ScanMethod == kFeederOrDuplexScanA ||
         current.ScanMethod == kFeederOrDuplexScanB) {
         options |= 0x80;
     }
     options |= extension.wImageMode == 4 ? 0x20 : grayChannelBits(current.ColorFilter);
-    window[42] = options;
-    window[43] = current.WindowByte43;
-    window[44] = current.WindowByte44;
-    putWord(window + 45, lineBytes & 0xFFFF);
-    putWord(window + 47, deviceLines & 0xFFFF);
-    std::uint8_t byte49 = extension.wScanMethod == kScanMethodBetweenJobs ? 0x80 : 0;
+    std::uint8_t methodFlags = extension.wScanMethod == kScanMethodBetweenJobs ? 0x80 : 0;
     if ((current.ParamFlags & kParamFlagWindowByte49Bit2) != 0) {
-        byte49 |= 0x04;
+        methodFlags |= 0x04;
     }
-    window[49] = byte49;
-    putWord(window + 51, gains[0]);
-    putWord(window + 53, gains[1]);
-    putWord(window + 55, gains[2]);
-    window[57] = current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
-                 : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
-                                                              : 0;
-    window[59] = static_cast<std::uint8_t>(lineBytes >> 16);
-    window[60] = static_cast<std::uint8_t>(deviceLines >> 16);
-    window[61] = current.WindowByte61;
 
+    const ScanWindow window{
+        .xResolution = resolution,
+        .yResolution = resolution,
+        .upperLeftX = std::uint32_t{current.Left} * 4,
+        .upperLeftY = std::uint32_t{current.Top} * 4,
+        .width = std::uint32_t{extension.wDevicePixels} * 300 / resolution * 4,
+        .length = std::uint32_t{current.Length} * 4 + 24,
+        .brightness = static_cast<std::uint8_t>(current.Brightness + 128),
+        .threshold = 128,
+        .contrast = static_cast<std::uint8_t>(current.Contrast + 128),
+        .imageComposition = composition,
+        .bitsPerPixel = static_cast<std::uint8_t>(
+            extension.byDeviceBitsPerPixel == 16 || extension.byDeviceBitsPerPixel == 48 ? 12 : 8),
+        .halftonePattern = halftone,
+        .reverseAndPadding = static_cast<std::uint8_t>(current.Invert != 0 ? 0x83 : 0x03),
+        .word34 = word34,
+        .deviceByte40 = 0xFF,
+        .deviceByte41 = 0x14,
+        .scanOptions = options,
+        .deviceByte43 = current.WindowByte43,
+        .deviceByte44 = current.WindowByte44,
+        .lineBytes = extension.dwDeviceLineBytes,
+        .lineCount = deviceLines,
+        .methodFlags = methodFlags,
+        .channelGain = {gains[0], gains[1], gains[2]},
+        .feederFlags = static_cast<std::uint8_t>(current.ScanMethod == kFeederOrDuplexScanB   ? 0x08
+                                                 : current.ScanMethod == kFeederOrDuplexScanA ? 0x10
+                                                                                              : 0),
+        .deviceByte61 = current.WindowByte61,
+    };
+
+    const ScratchBlock<> block(kWindowScratchLength);
+    if (!block) {
+        byErrorCode = result::kNoScratchBlock;
+        return 0;
+    }
+    EncodeScanWindow(
+        window, std::span<std::uint8_t, kScanWindowDataLength>(block.get(), kScanWindowDataLength));
     // A window the device did not take would have the page scanned with the one before.
     const std::uint8_t code = KeepTransferResult(CarryOutStateCommand([&] {
-        return OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block, kWindowDataLength);
+        return OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block.get(),
+                                       kScanWindowDataLength);
     }));
-    block = ReleaseScratchBlock(block);
     return code == 0 ? 1 : 0;
 }
 

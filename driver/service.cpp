@@ -4,12 +4,13 @@
 // status exchange over the network hooks.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "common/byte_order.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/nvram_commands.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/service_records.h"
+#include "driver/result_codes.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "mfp/build_config.h"
@@ -87,11 +88,6 @@ constexpr std::uint32_t kCancelWaitMs = 30000;
 constexpr std::uint32_t kCancelPollMs = 1;
 constexpr std::uint8_t kReleaseUnitForCancel[6] = {0x17, 0, 0, 0, 0, 1};
 
-constexpr std::uint8_t kInvalidArgument = 151;
-constexpr std::uint8_t kNoRegisterAccess = 163;
-constexpr std::uint8_t kNoScratchBlock = 127;
-constexpr std::uint32_t kNoScratchBlockExtended = 2006;
-
 // Bit 12 the sign, bits 10-11 the whole units, bits 0-9 the fraction in 1/1024.
 std::uint16_t encodeCoefficient(std::int64_t magnitude, bool negative) {
     const auto whole = static_cast<std::uint16_t>(magnitude / kCoefficientUnit);
@@ -106,75 +102,60 @@ std::int32_t decodeCoefficient(std::uint16_t word) {
     return (word & kNegativeCoefficient) != 0 ? -magnitude : magnitude;
 }
 
-std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
 }  // namespace
 
 std::uint8_t CMfpScanner::SendEdgeData(EDGE_DATA* data, std::uint8_t source) {
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("SendEdgeData");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     if (KeepTransferResult(NvramOpenWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
     const EdgeSource* entry = edgeSource(source);
     if (entry == nullptr) {
         // The bracket stays open, as after any early return.
-        return finish(0);
+        return 0;
     }
     const std::uint16_t first = data->awEdge[entry->firstValue];
     const std::uint16_t second = data->awEdge[entry->secondValue];
-    const std::uint8_t pair[kEdgePairLength] = {
-        static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first),
-        static_cast<std::uint8_t>(second >> 8), static_cast<std::uint8_t>(second)};
+    std::uint8_t pair[kEdgePairLength];
+    mfp::writeBigEndian16(pair, first);
+    mfp::writeBigEndian16(pair + 2, second);
     if (KeepTransferResult(NvramWriteAt(*this, entry->address, pair, sizeof pair)) != 0 ||
         KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::ReadEdgeData(EDGE_DATA* data, std::uint8_t source) {
+    ResultTrace trace(*this, __func__);
     const EdgeSource* entry = edgeSource(source);
     if (entry == nullptr) {
         return 0;
     }
     std::uint8_t pair[kEdgePairLength] = {};
     if (KeepTransferResult(NvramReadAt(*this, entry->address, pair, sizeof pair)) != 0) {
-        TraceResult("ReadEdgeData");
         return 0;
     }
-    data->awEdge[entry->firstValue] = static_cast<std::uint16_t>(pair[0] << 8 | pair[1]);
-    data->awEdge[entry->secondValue] = static_cast<std::uint16_t>(pair[2] << 8 | pair[3]);
-    TraceResult("ReadEdgeData");
+    data->awEdge[entry->firstValue] = mfp::readBigEndian16(pair);
+    data->awEdge[entry->secondValue] = mfp::readBigEndian16(pair + 2);
     return 1;
 }
 
 std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uint32_t /*second*/,
                                                std::uint8_t* structures, std::uint32_t /*fourth*/,
                                                std::uint32_t /*fifth*/) {
-    auto finish = [this](std::uint8_t result) {
-        TraceResult("SetMemberOfStructure");
-        return result;
-    };
+    ResultTrace trace(*this, __func__);
     gDeviceExtension.blForceFilterZero = 1;
     if (KeepTransferResult(NvramOpenWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
-    const std::uint32_t header = static_cast<std::uint32_t>(structures[0]) |
-                                 static_cast<std::uint32_t>(structures[1]) << 8 |
-                                 static_cast<std::uint32_t>(structures[2]) << 16 |
-                                 static_cast<std::uint32_t>(structures[3]) << 24;
+    const std::uint32_t header = mfp::readLittleEndian32(structures);
     const std::uint32_t count = (header >> 8) & 0x0F;
     if (count == 0) {
         // Only the default block; the bracket is left open on this path.
         const std::uint8_t code = KeepTransferResult(
             NvramWriteAt(*this, kDefaultBlockAddress, kDefaultBlock, sizeof kDefaultBlock));
-        return finish(code == 0 ? 1 : 0);
+        return code == 0 ? 1 : 0;
     }
     gDeviceExtension.blForceFilterZero = 0;
     // Both tables go to the device most significant byte first. They are converted in a copy:
@@ -185,14 +166,13 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
     for (std::uint32_t i = 0; i < 2 * count; ++i) {
         std::uint16_t value = 0;
         std::memcpy(&value, tables + 2 * i, sizeof value);
-        tables[2 * i] = static_cast<std::uint8_t>(value >> 8);
-        tables[2 * i + 1] = static_cast<std::uint8_t>(value);
+        mfp::writeBigEndian16(tables + 2 * i, value);
     }
     std::uint16_t firstTable = kFirstTableAddress;
     if ((header & kPerChannelTables) != 0) {
         const std::uint32_t channel = (header >> 3) & 3;
         if (channel == 0) {
-            return finish(0);
+            return 0;
         }
         firstTable = kChannelTableAddresses[channel];
     }
@@ -203,15 +183,15 @@ std::uint8_t CMfpScanner::SetMemberOfStructure(std::uint32_t /*first*/, std::uin
         KeepTransferResult(
             NvramWriteAt(*this, kEntryCountAddress, entryCount, sizeof entryCount)) != 0 ||
         KeepTransferResult(NvramCloseWriteEnable(*this, m_UsbProductId)) != 0) {
-        return finish(0);
+        return 0;
     }
-    return finish(1);
+    return 1;
 }
 
 std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
+    ResultTrace trace(*this, __func__);
     if (matrix->wCount != kColorMatrixCount) {
-        byErrorCode = kInvalidArgument;
-        TraceResult("SetColorMatrix");
+        byErrorCode = result::kRequestRefused;
         return 0;
     }
     gDeviceExtension.blColorMatrixSet = 1;
@@ -223,128 +203,118 @@ std::uint8_t CMfpScanner::SetColorMatrix(COLOR_MATRIX* matrix) {
         if (magnitude > kLargestMagnitude) {
             // Four whole units or more do not fit in the word: its whole part would run into
             // the sign bit. Such a matrix is refused rather than sent changed.
-            byErrorCode = kInvalidArgument;
-            TraceResult("SetColorMatrix");
+            byErrorCode = result::kRequestRefused;
             return 0;
         }
-        const std::uint16_t word = encodeCoefficient(magnitude, coefficient < 0);
-        words[2 * i] = static_cast<std::uint8_t>(word >> 8);
-        words[2 * i + 1] = static_cast<std::uint8_t>(word);
+        mfp::writeBigEndian16(words + 2 * i, encodeCoefficient(magnitude, coefficient < 0));
     }
     const std::uint8_t code =
         KeepTransferResult(SendData(kColorMatrixType, 0, kColorMatrixLength, words));
-    TraceResult("SetColorMatrix");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::GetColorMatrix(COLOR_MATRIX* matrix) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t words[kColorMatrixLength] = {};
     const std::uint32_t length = kColorMatrixLength;
     if (KeepTransferResult(ReadData(kColorMatrixType, &length, 0, words)) != 0) {
-        TraceResult("GetColorMatrix");
         return 0;
     }
     std::memset(matrix, 0, sizeof *matrix);
     matrix->wCount = kColorMatrixCount;
     for (std::size_t i = 0; i < kCoefficients; ++i) {
-        matrix->alCoefficient[i] =
-            decodeCoefficient(static_cast<std::uint16_t>(words[2 * i] << 8 | words[2 * i + 1]));
+        matrix->alCoefficient[i] = decodeCoefficient(mfp::readBigEndian16(words + 2 * i));
     }
-    TraceResult("GetColorMatrix");
     return 1;
 }
 
 std::uint8_t CMfpScanner::SendAsicRegister(std::uint16_t address, std::uint8_t value) {
+    ResultTrace trace(*this, __func__);
     if ((AbilityExCopy.AbilityFlags4 & kRegisterAccess) == 0) {
-        byErrorCode = kNoRegisterAccess;
-        TraceResult("SendAsicRegister");
+        byErrorCode = result::kShortWrite;  // the code the device family gives for it
         return 0;
     }
     return WriteAsicRegister(address, value);
 }
 
 std::uint8_t CMfpScanner::WriteAsicRegister(std::uint16_t address, std::uint8_t value) {
-    const std::uint8_t data[kAsicWriteLength] = {static_cast<std::uint8_t>(address >> 8),
-                                                 static_cast<std::uint8_t>(address), value};
+    ResultTrace trace(*this, __func__);
+    std::uint8_t data[kAsicWriteLength];
+    mfp::writeBigEndian16(data, address);
+    data[2] = value;
     const std::uint8_t code = KeepTransferResult(SendData(kAsicRegisterType, 0, sizeof data, data));
-    TraceResult("WriteAsicRegister");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadAsicRegister(std::uint16_t address, std::uint8_t* value) {
+    ResultTrace trace(*this, __func__);
     // Bytes 4-5 of the block carry the address high byte first; ReadDataEx puts the low byte of
     // its qualifier first, so the address goes in with its bytes exchanged.
     const std::uint32_t length = 1;
-    const auto qualifier = static_cast<std::uint16_t>(address << 8 | address >> 8);
+    const std::uint16_t qualifier = mfp::Swap16(address);
     const std::uint8_t code =
         KeepTransferResult(ReadDataEx(kAsicRegisterType, &length, value, qualifier));
-    TraceResult("ReadAsicRegister");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::ReadAppList(std::uint32_t* count) {
+    ResultTrace trace(*this, __func__);
     std::uint8_t answer[kAppListLength] = {};
     const std::uint32_t length = kAppListLength;
     if (KeepTransferResult(ReadData(kAppListType, &length, 0, answer)) != 0) {
-        TraceResult("ReadAppList");
         return 0;
     }
-    *count = static_cast<std::uint32_t>(answer[0] << 8 | answer[1]);
-    TraceResult("ReadAppList");
+    *count = mfp::readBigEndian16(answer);
     return 1;
 }
 
 std::uint8_t CMfpScanner::SendAppList(std::uint32_t value) {
-    const std::uint8_t data[kAppListLength] = {static_cast<std::uint8_t>(value >> 8),
-                                               static_cast<std::uint8_t>(value), 0, 0};
+    ResultTrace trace(*this, __func__);
+    std::uint8_t data[kAppListLength] = {};
+    mfp::writeBigEndian16(data, static_cast<std::uint16_t>(value));
     const std::uint8_t code =
         KeepTransferResult(SendData(kAppListType, kAppListValue, sizeof data, data));
-    TraceResult("SendAppList");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SendApplistAndCheckSum(std::uint16_t length, const std::uint8_t* data) {
+    ResultTrace trace(*this, __func__);
     // The list and its check sum are the caller's; only the low 8 bits of the length count.
     const std::uint32_t count = length & 0xFFu;
     const std::uint8_t code = KeepTransferResult(SendData(kAppListType, kAppListData, count, data));
-    TraceResult("SendApplistAndCheckSum");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SendApplistKey() {
+    ResultTrace trace(*this, __func__);
     const std::uint8_t code = KeepTransferResult(
         SendData(kAppListType, kAppListKey, kAppListLength,
                  reinterpret_cast<const std::uint8_t*>(mfp::build::kAppListKey)));
-    TraceResult("SendApplistKey");
     return code == 0 ? 1 : 0;
 }
 
 std::uint8_t CMfpScanner::SaveFirmDebug() {
+    ResultTrace trace(*this, __func__);
     std::uint8_t info[kFlashInfoLength] = {};
     const std::uint32_t infoLength = kFlashInfoLength;
     if (KeepTransferResult(ReadData(kFlashInfoType, &infoLength, 0, info)) != 0) {
-        TraceResult("SaveFirmDebug");
         return 0;
     }
     if ((info[1] & kDebugLogPresent) == 0) {
         // No log: nothing is created.
-        TraceResult("SaveFirmDebug");
         return 1;
     }
-    const std::uint32_t logLength = bigEndian32(info + kDebugLogSizeOffset);
+    const std::uint32_t logLength = mfp::readBigEndian32(info + kDebugLogSizeOffset);
 
     // The size is the device's word: one beyond any flash area counts as a block not to be had.
-    const std::unique_ptr<std::uint8_t, std::uint8_t* (*)(std::uint8_t*)> log(
-        logLength <= kLargestFlashArea ? AllocateScratchBlock(logLength) : nullptr,
-        ReleaseScratchBlock);
+    const ScratchBlock<> log =
+        logLength <= kLargestFlashArea ? ScratchBlock<>(logLength) : ScratchBlock<>();
     if (!log) {
-        byErrorCode = kNoScratchBlock;
-        dwErrorCode = kNoScratchBlockExtended;
-        TraceResult("SaveFirmDebug");
+        byErrorCode = result::kNoScratchBlock;
+        dwErrorCode = result::kExtendedNoMemory;
         return 0;
     }
     if (KeepTransferResult(ReadData(kFlashAreaType, &logLength, kDebugLogRegion, log.get())) != 0) {
-        TraceResult("SaveFirmDebug");
         return 0;
     }
     // The file is made once the whole log is at hand, so that a failed read leaves the last
@@ -354,11 +324,11 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
     const auto file = mfp::platform::PrivateFile::create(mfp::platform::temporaryFolder(),
                                                          kDebugLogFolder, kDebugLogFile);
     const bool written = file && file->append(log.get(), logLength);
-    TraceResult("SaveFirmDebug");
     return written ? 1 : 0;
 }
 
 void CMfpScanner::DoCancel() {
+    ResultTrace trace(*this, __func__);
     DEVICE_EXTENSION& extension = gDeviceExtension;
     if (extension.blExitThread.load() == 0) {
         extension.blExitThread.store(1);
@@ -378,7 +348,6 @@ void CMfpScanner::DoCancel() {
     }
     KeepTransferResult(
         OutWithoutIntermediateData(kReleaseUnitForCancel, sizeof kReleaseUnitForCancel));
-    TraceResult("DoCancel");
 }
 
 std::uint8_t CMfpScanner::SendRegisterInfoStatus(std::uint8_t* record) {

@@ -93,7 +93,7 @@ LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_get_devices(const SANE_Device*** 
             gState->listed = {identity.name, identity.vendor, identity.model};
             StoreListedIdentity(gState->listed);
             found = true;
-        } else if (present && code == lumascan::sane::kCodeDriverBusy) {
+        } else if (present && code == lumascan::result::kDriverBusy) {
             gState->listed = LoadListedIdentity().value_or(kUnknownScanner);
             found = true;
         }
@@ -123,7 +123,7 @@ LUMASCAN_SANE_EXPORT SANE_Status sane_lumascan_open(SANE_String_Const name, SANE
     std::uint8_t code = 0;
     if (!LinkDriver(identity, code)) {
         const auto report = ReportForDriverCode(code);
-        if (report.status == SANE_STATUS_IO_ERROR && code == 129) {
+        if (code == lumascan::result::kNoDevice) {
             return SANE_STATUS_INVAL;
         }
         std::fprintf(stderr, "lumascan: %s (driver code %u)\n", report.message,

@@ -1,9 +1,12 @@
-// The driver's result codes, as a scanning program wants to hear them.
+// The driver's result codes, as a scanning program wants to hear them: the SANE status and the
+// text of the driver's result-code table (driver/result_codes.h).
 #pragma once
 
 #include <cstdint>
 
 #include <sane/sane.h>
+
+#include "driver/result_codes.h"
 
 namespace lumascan::sane {
 
@@ -14,10 +17,5 @@ struct StatusReport {
 
 // The result code that GetScannerStatus reports after a failed call.
 StatusReport ReportForDriverCode(std::uint8_t code);
-
-// Codes the backend acts on itself.
-inline constexpr std::uint8_t kCodeDriverBusy = 150;
-inline constexpr std::uint8_t kCodeNoPaper = 151;
-inline constexpr std::uint8_t kCodeLampWarmingUp = 164;
 
 }  // namespace lumascan::sane

@@ -188,7 +188,7 @@ SANE_Status ScannerSession::Fail(std::uint8_t code, const char* during) {
     std::fprintf(stderr, "lumascan: %s while %s (driver code %u)\n", report.message, during,
                  static_cast<unsigned>(code));
     // A refused call leaves the driver reporting the refusal until it is linked again.
-    if (code == kCodeDriverBusy || report.status == SANE_STATUS_ACCESS_DENIED) {
+    if (code == result::kDriverBusy || report.status == SANE_STATUS_ACCESS_DENIED) {
         relinkNeeded_ = true;
     }
     return report.status;
@@ -306,7 +306,7 @@ SANE_Status ScannerSession::SendParameters() {
         }
         const std::uint8_t code = LastDriverCode();
         channel.unlock();
-        if (code != kCodeLampWarmingUp || std::chrono::steady_clock::now() >= deadline) {
+        if (code != result::kLampNotReady || std::chrono::steady_clock::now() >= deadline) {
             return Fail(code, "setting the scan parameters");
         }
         for (auto waited = std::chrono::milliseconds(0); waited < kWarmUpPoll;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common/byte_order.h"
 #include "platform/regular_file.h"
 
 namespace orvella {
@@ -13,11 +14,6 @@ constexpr std::int64_t kFileHeaderSize = 14;
 constexpr std::size_t kPixelOffsetAt = 10;
 // The information header fields that are read (width, height, bit count, image size) end here.
 constexpr std::int64_t kInfoFieldsEnd = 24;
-
-std::uint32_t littleEndian32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
 
 // A page-sized bitmap at printer resolution has some hundred megabytes; a file much larger is
 // no bitmap to print.
@@ -31,10 +27,10 @@ bool readExactly(mfp::platform::RegularFile& file, std::vector<std::uint8_t>& bl
 // The pixel data size: the image size, or when that is 0 the padded row size times the rows.
 // Negative when the header describes no sensible size.
 std::int64_t pixelDataSize(const std::vector<std::uint8_t>& info) {
-    const auto width = static_cast<std::int32_t>(littleEndian32(&info[4]));
-    const auto height = static_cast<std::int32_t>(littleEndian32(&info[8]));
-    const auto bitCount = static_cast<std::uint16_t>(info[14] | info[15] << 8);
-    const std::uint32_t imageSize = littleEndian32(&info[20]);
+    const auto width = static_cast<std::int32_t>(mfp::readLittleEndian32(&info[4]));
+    const auto height = static_cast<std::int32_t>(mfp::readLittleEndian32(&info[8]));
+    const std::uint16_t bitCount = mfp::readLittleEndian16(&info[14]);
+    const std::uint32_t imageSize = mfp::readLittleEndian32(&info[20]);
     if (imageSize != 0) {
         return imageSize;
     }
@@ -64,7 +60,7 @@ std::optional<BitmapFile> readBitmapFile(const char* path) {
     if (!readExactly(file, fileHeader) || fileHeader[0] != 'B' || fileHeader[1] != 'M') {
         return std::nullopt;
     }
-    const std::int64_t pixelOffset = littleEndian32(&fileHeader[kPixelOffsetAt]);
+    const std::int64_t pixelOffset = mfp::readLittleEndian32(&fileHeader[kPixelOffsetAt]);
     if (pixelOffset < kFileHeaderSize + kInfoFieldsEnd || pixelOffset > fileSize) {
         return std::nullopt;
     }

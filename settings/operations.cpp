@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "settings/orvella.h"
 #include "settings/settings_channel.h"
 
@@ -43,10 +44,8 @@ std::int32_t read(std::uint8_t type, std::int32_t length, void* buffer) {
 
 // Values of 32 bits go out least significant byte first.
 std::int32_t sendValue(std::uint8_t type, std::uint32_t value) {
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value),
-                                   static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t bytes[4];
+    mfp::writeLittleEndian32(bytes, value);
     return WritePort(type, 0, sizeof bytes, bytes);
 }
 
@@ -112,8 +111,7 @@ int32_t Talmor_GetControllerVersion(char* first, char* second, char* third, char
 int32_t Talmor_GetTotalPageCounter(uint32_t* counter) {
     std::uint8_t bytes[4] = {};
     read(kReadPageCounter, sizeof bytes, bytes);
-    *counter = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    *counter = mfp::readBigEndian32(bytes);
     return kSuccess;
 }
 
@@ -136,7 +134,7 @@ int32_t Talmor_GetEngineParameter(uint8_t* buffer) {
 }
 
 int32_t Talmor_ReportPrint(int32_t report) {
-    const int32_t last = FoundProductId() == kProductWithFax ? 5 : 2;
+    const int32_t last = FoundModelHasFax() ? 5 : 2;
     if (report < 0 || report > last) {
         return kParameterOutOfRange;
     }
@@ -144,16 +142,15 @@ int32_t Talmor_ReportPrint(int32_t report) {
 }
 
 int32_t Talmor_FaxServiceTest(int32_t selector, int32_t number) {
-    if (FoundProductId() != kProductWithFax) {
+    if (!FoundModelHasFax()) {
         return kSuccess;
     }
     if (selector < 0 || selector > 1 || number < 0 || number > 18) {
         return kParameterOutOfRange;
     }
-    const std::uint8_t request[4] = {static_cast<std::uint8_t>(selector),
-                                     static_cast<std::uint8_t>(selector >> 8),
-                                     static_cast<std::uint8_t>(number),
-                                     static_cast<std::uint8_t>(number >> 8)};
+    std::uint8_t request[4];
+    mfp::writeLittleEndian16(request, static_cast<std::uint16_t>(selector));
+    mfp::writeLittleEndian16(request + 2, static_cast<std::uint16_t>(number));
     return WritePort(kSendFaxServiceTest, 0, sizeof request, request);
 }
 

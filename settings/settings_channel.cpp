@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "mfp/build_config.h"
+#include "common/byte_order.h"
+#include "common/model_table.h"
 
 namespace orvella {
 
@@ -15,16 +16,14 @@ constexpr std::size_t kBlockLength = 10;
 std::atomic<std::uint16_t> foundProductId{0};
 
 bool isAccepted(const mfp::platform::UsbDeviceDescriptor& descriptor) {
-    return descriptor.vendorId == mfp::build::kVendorIdV5 &&
-           (descriptor.productId == kProductWithoutFax || descriptor.productId == kProductWithFax);
+    const mfp::models::Model* model = mfp::models::findModel(descriptor.productId);
+    return model != nullptr && model->vendorId == descriptor.vendorId &&
+           model->settings != mfp::models::SettingsChannel::None;
 }
 
 // Only bits 0 to 23 of a length fit the block.
 void putLength(std::uint8_t* block, std::int32_t length) {
-    const auto value = static_cast<std::uint32_t>(length);
-    block[6] = static_cast<std::uint8_t>(value >> 16);
-    block[7] = static_cast<std::uint8_t>(value >> 8);
-    block[8] = static_cast<std::uint8_t>(value);
+    mfp::writeBigEndian24(block + 6, static_cast<std::uint32_t>(length));
 }
 
 bool writeWhole(mfp::platform::DeviceFile& port, const std::uint8_t* data, std::size_t length) {
@@ -44,6 +43,11 @@ bool statusGood(mfp::platform::DeviceFile& port) {
 
 std::uint16_t FoundProductId() { return foundProductId.load(); }
 
+bool FoundModelHasFax() {
+    const mfp::models::Model* model = mfp::models::findModel(FoundProductId());
+    return model != nullptr && model->settings == mfp::models::SettingsChannel::WithFax;
+}
+
 PortHandle OpenPort() {
     for (int index = 0; index < mfp::platform::kDeviceFileCount; ++index) {
         PortHandle port = mfp::platform::openDeviceFile(index);
@@ -61,8 +65,8 @@ PortHandle OpenPort() {
 
 std::int32_t WritePort(std::uint8_t type, std::uint16_t parameter, std::int32_t length,
                        const std::uint8_t* data) {
-    std::uint8_t block[kBlockLength] = {0x2A, 0, type, 0, static_cast<std::uint8_t>(parameter >> 8),
-                                        static_cast<std::uint8_t>(parameter)};
+    std::uint8_t block[kBlockLength] = {0x2A, 0, type, 0};
+    mfp::writeBigEndian16(block + 4, parameter);
     putLength(block, length);
     PortHandle port = OpenPort();
     if (!port) {

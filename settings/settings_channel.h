@@ -24,15 +24,16 @@ inline constexpr std::int32_t kSettingsFileFailed = -13;
 // sent (the file export and import only).
 inline constexpr std::int32_t kSettingsFileWithoutSettings = -14;
 
-inline constexpr std::uint16_t kProductWithoutFax = 0x0335;
-inline constexpr std::uint16_t kProductWithFax = 0x0336;
-
 // The product id of the device the last successful search found; 0 before any.
 std::uint16_t FoundProductId();
+// Whether that device is the model with fax, whose fax settings, reports and tests the library
+// offers too.
+bool FoundModelHasFax();
 
 using PortHandle = std::unique_ptr<mfp::platform::DeviceFile>;
 
-// The first accepted device file (vendor V5, product 0x0335 or 0x0336), open; null when none.
+// The first accepted device file (a model of the family's table with the settings channel,
+// under its vendor id), open; null when none.
 PortHandle OpenPort();
 
 // SEND: the block (parameter in bytes 4-5, most significant first), then `length` data bytes.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "platform/regular_file.h"
 #include "settings/orvella.h"
 #include "settings/settings_channel.h"
@@ -110,7 +111,7 @@ std::string exportValue(const UserSettingsRecord& record, const SettingsKey& key
             return code < key.numbers.size() ? std::to_string(key.numbers[code])
                                              : std::to_string(code);
         case KeyKind::Zoom: {
-            const int zoom = record[key.offset] | record[key.offset + 1] << 8;
+            const int zoom = mfp::readLittleEndian16(record.data() + key.offset);
             if (zoom < kZoomMinimum && static_cast<std::size_t>(zoom) < key.values.size()) {
                 return std::string(key.values[static_cast<std::size_t>(zoom)]);
             }
@@ -118,8 +119,8 @@ std::string exportValue(const UserSettingsRecord& record, const SettingsKey& key
         }
         case KeyKind::Date:
             std::snprintf(text, sizeof text, "%4d/%2d/%2d",
-                          record[key.offset] | record[key.offset + 1] << 8, record[key.offset + 2],
-                          record[key.offset + 3]);
+                          mfp::readLittleEndian16(record.data() + key.offset),
+                          record[key.offset + 2], record[key.offset + 3]);
             return text;
         case KeyKind::Time:
             std::snprintf(text, sizeof text, "%2d:%2d:%2d", record[key.offset],
@@ -188,8 +189,7 @@ void importValue(const ini::Document& document, const SettingsKey& key, UserSett
                     zoom = std::clamp<std::int32_t>(percentage, kZoomMinimum, kZoomMaximum);
                 }
             }
-            record[key.offset] = static_cast<std::uint8_t>(zoom);
-            record[key.offset + 1] = static_cast<std::uint8_t>(zoom >> 8);
+            mfp::writeLittleEndian16(record.data() + key.offset, static_cast<std::uint16_t>(zoom));
             return;
         }
         case KeyKind::Date: {
@@ -198,8 +198,7 @@ void importValue(const ini::Document& document, const SettingsKey& key, UserSett
                 return;
             }
             const auto year = static_cast<std::uint16_t>((*parts)[0]);
-            record[key.offset] = static_cast<std::uint8_t>(year);
-            record[key.offset + 1] = static_cast<std::uint8_t>(year >> 8);
+            mfp::writeLittleEndian16(record.data() + key.offset, year);
             record[key.offset + 2] = static_cast<std::uint8_t>((*parts)[1]);
             record[key.offset + 3] = static_cast<std::uint8_t>((*parts)[2]);
             return;
@@ -279,7 +278,7 @@ int32_t Talmor_GetConfigFile(const char* path) {
     if (!document) {
         return kSettingsFileFailed;
     }
-    ExportSettings(record, FoundProductId() == kProductWithFax, *document);
+    ExportSettings(record, FoundModelHasFax(), *document);
     if (!mfp::platform::ini::saveDocument(path, *document)) {
         return kSettingsFileFailed;
     }
@@ -297,7 +296,7 @@ int32_t Talmor_SetConfigFile(const char* path) {
     }
     const mfp::platform::ini::Document document(*text);
     // The fax keys count when an earlier exchange of this process found the fax model.
-    const bool withFax = FoundProductId() == kProductWithFax;
+    const bool withFax = FoundModelHasFax();
     // Nor is a file sent that holds none of the settings read here (one line "x", random bytes,
     // another program's INI file): it would reset every setting just as well.
     if (!HoldsSettings(document, withFax)) {

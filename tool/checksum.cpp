@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "common/byte_order.h"
+
 namespace mfp::tool {
 
 std::uint32_t firmwareChecksum(const std::uint8_t* data, std::size_t size) {
@@ -14,8 +16,9 @@ std::uint32_t firmwareChecksum(const std::uint8_t* data, std::size_t size) {
 }
 
 std::array<std::uint8_t, 4> checksumBytes(std::uint32_t checksum) {
-    return {static_cast<std::uint8_t>(checksum >> 24), static_cast<std::uint8_t>(checksum >> 16),
-            static_cast<std::uint8_t>(checksum >> 8), static_cast<std::uint8_t>(checksum)};
+    std::array<std::uint8_t, 4> bytes{};
+    mfp::writeBigEndian32(bytes.data(), checksum);
+    return bytes;
 }
 
 std::string checksumText(std::uint32_t checksum) {

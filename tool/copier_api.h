@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace mfp::tool {
 
@@ -42,6 +43,27 @@ public:
     // The process-wide state, for diagnostics and tests.
     static std::int32_t InstanceCount();
     static bool DriverLoaded();
+};
+
+// Unloads the driver (UnloadDriver: TerminateDriver, then the library freed) when the scope of
+// an operation that loaded it ends, on every path out of it. A path that must free the device
+// at a given step (before a box that waits for the user, before the status line tells the
+// outcome) calls Unload() there; the end of the scope then does nothing more.
+class ScopedDriverUnload {
+public:
+    explicit ScopedDriverUnload(CCopierAPI& copierApi) : copierApi_(&copierApi) {}
+    ~ScopedDriverUnload() { Unload(); }
+    ScopedDriverUnload(const ScopedDriverUnload&) = delete;
+    ScopedDriverUnload& operator=(const ScopedDriverUnload&) = delete;
+
+    void Unload() {
+        if (copierApi_ != nullptr) {
+            std::exchange(copierApi_, nullptr)->UnloadDriver();
+        }
+    }
+
+private:
+    CCopierAPI* copierApi_;
 };
 
 }  // namespace mfp::tool

@@ -23,6 +23,7 @@ void TMainForm::b_test_readyClick() {
                                  platform::MessageBoxIcon::Error);
         return;
     }
+    ScopedDriverUnload driver(copierApi_);
     for (std::int32_t round = 0; round < gDiagnosticCount; ++round) {
         if (!copierApi_.TestUnitReady()) {
             platform::showMessageBox("Error", "Test unit ready failed",
@@ -33,7 +34,6 @@ void TMainForm::b_test_readyClick() {
         status_bar->setSimpleText(
             QString::asprintf("Test Unit Ready %d/%d", round, gDiagnosticCount));
     }
-    copierApi_.UnloadDriver();
 }
 
 void TMainForm::b_inquiryClick() {
@@ -44,6 +44,7 @@ void TMainForm::b_inquiryClick() {
         b_inquiry->setEnabled(true);
         return;
     }
+    ScopedDriverUnload driver(copierApi_);
     std::uint8_t abilityEx[kAbilityExBufferSize] = {};
     char* model = reinterpret_cast<char*>(abilityEx + kModelOffset);
     for (std::int32_t round = 0; round < gDiagnosticCount; ++round) {
@@ -59,7 +60,7 @@ void TMainForm::b_inquiryClick() {
         status_bar->setSimpleText(
             QString::asprintf("Inquiry %d/%d , Model : %s", round, gDiagnosticCount, model));
     }
-    copierApi_.UnloadDriver();
+    driver.Unload();
     b_inquiry->setEnabled(true);
 }
 

@@ -127,12 +127,14 @@ bool TMainForm::UpdateFirmware(const std::string& path) {
         warnDeviceNotFound();
         return false;
     }
+    // Every path below frees the device at its own step; the scope's end covers any other.
+    ScopedDriverUnload driver(copierApi);
     Linked = true;
     std::uint8_t flashInfo[kFlashInfoBufferSize] = {};
     if (!copierApi.ReadFlashRAMInfo(flashInfo)) {
         // Without the record there is no flash size to check the image against: the device
         // did not answer as a linked one does.
-        copierApi.UnloadDriver();
+        driver.Unload();
         reportDeviceNotFound();
         warnDeviceNotFound();
         return false;
@@ -145,7 +147,7 @@ bool TMainForm::UpdateFirmware(const std::string& path) {
         showErrorBox("Firmware size > Flash Size\r\nFirmware size:" + std::to_string(fileSize) +
                      "\r\nFlash Size:" + std::to_string(flashSize));
         file.close();
-        copierApi.UnloadDriver();
+        driver.Unload();
         showArrowCursor();
         return false;
     }
@@ -156,14 +158,14 @@ bool TMainForm::UpdateFirmware(const std::string& path) {
         image.reset(new (std::nothrow) std::uint8_t[flashSize]());
     }
     if (!image) {
-        copierApi.UnloadDriver();
+        driver.Unload();
         showArrowCursor();
         return false;
     }
     if (!file.readExactly(image.get(), fileSize)) {
         image.reset();
         file.close();
-        copierApi.UnloadDriver();
+        driver.Unload();
         showArrowCursor();
         showErrorBox("Read file error!");
         return false;
@@ -190,7 +192,7 @@ bool TMainForm::UpdateFirmware(const std::string& path) {
         image.reset();
         file.close();
         showArrowCursor();
-        copierApi.UnloadDriver();
+        driver.Unload();
         setDeviceStatus(false);
         Linked = false;
         RestoreMainButtons();
@@ -208,7 +210,7 @@ bool TMainForm::UpdateFirmware(const std::string& path) {
     c_write->setEnabled(false);
     l_write->setText(QStringLiteral("Progress"));
     l_write->setEnabled(false);
-    copierApi.UnloadDriver();
+    driver.Unload();
     file.close();
     image.reset();
     setDeviceStatus(true);
@@ -242,9 +244,9 @@ void TMainForm::b_readfwClick() {
     if (!copierApi_.LoadDriver()) {
         return;
     }
+    ScopedDriverUnload driver(copierApi_);  // whichever way the read-out ends
     const auto chosen = fileDialogs_->askSaveFileName(this, save_dlg);
     if (!chosen) {
-        copierApi_.UnloadDriver();
         return;
     }
     const std::string path = localPath(*chosen);
@@ -257,7 +259,6 @@ void TMainForm::b_readfwClick() {
             ::close(descriptor);
         }
         showErrorBox("Cannot create file " + path);
-        copierApi_.UnloadDriver();
         return;
     }
     std::vector<std::uint8_t> buffer(kReadOutSize);
@@ -272,7 +273,6 @@ void TMainForm::b_readfwClick() {
         std::fclose(output);
         showErrorBox("Read Firmware failed");
     }
-    copierApi_.UnloadDriver();
 }
 
 }  // namespace mfp::tool

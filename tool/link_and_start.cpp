@@ -85,6 +85,7 @@ bool TMainForm::LinkDevice() {
         b_firmware->setEnabled(false);
         return false;
     }
+    ScopedDriverUnload driver(copierApi);
 
     ShowStatus(QStringLiteral("Device connected"), OkColor);
     setDeviceStatus(true);
@@ -101,7 +102,7 @@ bool TMainForm::LinkDevice() {
     copierApi.ReadFlashRAMInfo(flashInfo);  // asked for, not shown
     b_firmware->setEnabled(true);
     b_readfw->setEnabled(true);
-    copierApi.UnloadDriver();
+    driver.Unload();
     msgForm_->close();
     // The link is over: the hourglass would otherwise stay on the screen until the next
     // operation.

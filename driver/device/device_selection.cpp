@@ -1,33 +1,18 @@
-// The product ids of the two model families.
+// The device class of a product, as the model table gives it.
 #include "driver/device/device_selection.h"
 
-#include <algorithm>
-#include <iterator>
-
+#include "common/model_table.h"
 #include "driver/device/mfp_scanner2.h"
+#include "driver/result_codes.h"
 
 namespace lumascan {
 
-namespace {
-
-constexpr std::uint16_t kFamilyAProducts[] = {0x2034, 0x2035, 0x0B02, 0x9010, 0x9011, 0x9012,
-                                              0x0A41, 0x0A64, 0x0A69, 0x0335, 0x0336};
-constexpr std::uint16_t kFamilyBProducts[] = {0x00D3, 0x00D4};
-
-bool listed(const auto& products, std::uint16_t productId) {
-    return std::find(std::begin(products), std::end(products), productId) != std::end(products);
-}
-
-}  // namespace
-
 DeviceFamily FamilyOfProduct(std::uint16_t productId) {
-    if (listed(kFamilyAProducts, productId)) {
-        return DeviceFamily::A;
+    const mfp::models::Model* model = mfp::models::findModel(productId);
+    if (model == nullptr) {
+        return DeviceFamily::None;
     }
-    if (listed(kFamilyBProducts, productId)) {
-        return DeviceFamily::B;
-    }
-    return DeviceFamily::None;
+    return model->family == mfp::models::Family::B ? DeviceFamily::B : DeviceFamily::A;
 }
 
 std::unique_ptr<CScannerBase> CreateScannerForProduct(std::uint16_t productId) {
@@ -44,7 +29,7 @@ std::unique_ptr<CScannerBase> CreateScannerForProduct(std::uint16_t productId) {
 
 std::unique_ptr<CScannerBase> CreateNullDevice() {
     auto device = std::make_unique<CScannerBase>();
-    device->dwFrameErrorCode = kFrameNoDevice;
+    device->dwFrameErrorCode = result::kNoDevice;
     return device;
 }
 

@@ -178,6 +178,22 @@ protected:
     std::uint8_t KeepTransferResult(std::uint8_t code);
     // The trace line "<operation> :: byErrorCode = %d, dwErrorCode = %d".
     void TraceResult(const char* operation) const;
+
+    // An operation's result trace: the line of TraceResult with the codes as the operation
+    // leaves them, written when its scope ends, on every path out of it. Declared at the top of
+    // the operation: `ResultTrace trace(*this, __func__);`.
+    class ResultTrace {
+    public:
+        ResultTrace(const CMfpScanner& scanner, const char* operation)
+            : scanner_(scanner), operation_(operation) {}
+        ~ResultTrace() { scanner_.TraceResult(operation_); }
+        ResultTrace(const ResultTrace&) = delete;
+        ResultTrace& operator=(const ResultTrace&) = delete;
+
+    private:
+        const CMfpScanner& scanner_;
+        const char* operation_;
+    };
 };
 
 }  // namespace lumascan

@@ -9,11 +9,6 @@
 
 namespace lumascan {
 
-// Why the frame refused a call (the frame error code).
-inline constexpr std::uint32_t kFrameDriverBusy = 2000;
-inline constexpr std::uint32_t kFrameMutexInvalid = 2023;
-inline constexpr std::uint32_t kFrameNoDevice = 129;
-
 class CScannerBase {
 public:
     CScannerBase() = default;
@@ -189,7 +184,9 @@ public:
     // by a second InitializeDriver, whose caller would wait for the thread.
     virtual bool HasScanThread() const { return false; }
 
-    // Written by the frame when it refuses a call: 0 at construction, never cleared.
+    // Written by the frame when it refuses a call (result::kExtendedDriverBusy,
+    // result::kExtendedLockUnavailable, or result::kNoDevice for the null device): 0 at
+    // construction, never cleared.
     std::uint32_t dwFrameErrorCode = 0;
 };
 

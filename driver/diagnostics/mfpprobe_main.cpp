@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/exports/frame.h"
+#include "driver/result_codes.h"
 #include "driver/transport/scan_command.h"
 #include "mfp/build_config.h"
 #include "platform/exit_codes.h"
@@ -26,7 +27,7 @@ int probe() {
 
     const std::uint8_t testUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
     const std::uint8_t readyCode = channel.OutWithoutIntermediateData(testUnitReady, 6);
-    if (readyCode == 129) {
+    if (readyCode == lumascan::result::kNoDevice) {
         std::fprintf(stderr, "mfpprobe: no supported device found\n");
         return exit_code::kDeviceFailure;
     }

@@ -23,6 +23,7 @@
 
 #include "driver/records/identification_records.h"
 #include "driver/records/scan_records.h"
+#include "driver/result_codes.h"
 #include "mfp/build_config.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
@@ -64,9 +65,11 @@ constexpr std::uint16_t kUnlimitedLength = 0xFFFF;
 constexpr std::uint8_t kScanMethodFlatbed = 0;
 constexpr std::uint8_t kScanMethodFeeder = 1;
 
-// Driver codes this program acts on.
-constexpr unsigned kLampNotReady = 164;
-constexpr unsigned kNoPaper = 151;
+// A result code of the driver as its table tells it: "code 250: the system refused ...".
+std::string reason(unsigned code) {
+    const std::string_view text = lumascan::result::describeStatus(code);
+    return "code " + std::to_string(code) + (text.empty() ? "" : ": " + std::string(text));
+}
 
 struct Mode {
     const char* name;
@@ -401,17 +404,19 @@ PageOutcome sendParameters(Driver& driver, const SCAN_PARAMETER& record, bool fe
             return PageOutcome::Written;
         }
         const unsigned code = driver.status();
-        if (feeder && code == kNoPaper) {
+        if (feeder && code == lumascan::result::kRequestRefused) {  // no paper left
             return PageOutcome::NoPaper;
         }
-        if (code != kLampNotReady) {
-            std::fprintf(stderr, "mfpscan: the scan parameters were refused (code %u)\n", code);
+        if (code != lumascan::result::kLampNotReady) {
+            std::fprintf(stderr, "mfpscan: the scan parameters were refused (%s)\n",
+                         reason(code).c_str());
             return PageOutcome::DeviceFailure;
         }
         std::fprintf(stderr, "mfpscan: the lamp is warming up\n");
         mfp::platform::sleepMs(2000);
     }
-    std::fprintf(stderr, "mfpscan: the lamp did not warm up (code %u)\n", kLampNotReady);
+    std::fprintf(stderr, "mfpscan: the lamp did not warm up (%s)\n",
+                 reason(lumascan::result::kLampNotReady).c_str());
     return PageOutcome::DeviceFailure;
 }
 
@@ -423,7 +428,8 @@ PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
         return sent;
     }
     if (driver.StartScan() == 0) {
-        std::fprintf(stderr, "mfpscan: the scan did not start (code %u)\n", driver.status());
+        std::fprintf(stderr, "mfpscan: the scan did not start (%s)\n",
+                     reason(driver.status()).c_str());
         driver.StopScan();
         return PageOutcome::DeviceFailure;
     }
@@ -441,8 +447,8 @@ PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
     std::uint32_t inBlock = 0;
     for (std::uint32_t line = 0; line < record.LinesPerImage; ++line) {
         if (driver.ReadScan(0, block.data() + std::size_t{inBlock} * lineBytes, lineBytes) == 0) {
-            std::fprintf(stderr, "mfpscan: reading the page failed at line %u (code %u)\n", line,
-                         driver.status());
+            std::fprintf(stderr, "mfpscan: reading the page failed at line %u (%s)\n", line,
+                         reason(driver.status()).c_str());
             driver.StopScan();
             return PageOutcome::DeviceFailure;
         }
@@ -455,8 +461,8 @@ PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
         }
     }
     if (driver.StopScan() == 0) {
-        std::fprintf(stderr, "mfpscan: the device did not end the scan (code %u)\n",
-                     driver.status());
+        std::fprintf(stderr, "mfpscan: the device did not end the scan (%s)\n",
+                     reason(driver.status()).c_str());
         return PageOutcome::DeviceFailure;
     }
     return file.finish() ? PageOutcome::Written : PageOutcome::FileProblem;
@@ -480,14 +486,15 @@ int scan(const Options& options, Driver& driver) {
         return kExitDeviceFailure;
     }
     if (driver.InitializeScanner() == 0) {
-        std::fprintf(stderr, "mfpscan: the device does not answer (code %u)\n", driver.status());
+        std::fprintf(stderr, "mfpscan: the device does not answer (%s)\n",
+                     reason(driver.status()).c_str());
         return kExitDeviceFailure;
     }
     // The abilities tell the driver (and this program) the scanner's flatbed and feeder.
     SCANNER_ABILITY_EX ability{};
     if (driver.GetScannerAbilityEx(&ability) == 0 && ability.FlatbedMaxWidth == 0) {
-        std::fprintf(stderr, "mfpscan: the scanner's abilities cannot be read (code %u)\n",
-                     driver.status());
+        std::fprintf(stderr, "mfpscan: the scanner's abilities cannot be read (%s)\n",
+                     reason(driver.status()).c_str());
         return kExitDeviceFailure;
     }
     std::string problem;
@@ -501,7 +508,8 @@ int scan(const Options& options, Driver& driver) {
     // window to the end of the page. Outside a job the window and the scan are two calls, and
     // another program's window could come between them: the page would be scanned with it.
     if (driver.StartScanJob() == 0) {
-        std::fprintf(stderr, "mfpscan: the scan job did not start (code %u)\n", driver.status());
+        std::fprintf(stderr, "mfpscan: the scan job did not start (%s)\n",
+                     reason(driver.status()).c_str());
         driver.StopScanJob();
         return kExitDeviceFailure;
     }
@@ -533,8 +541,8 @@ int scan(const Options& options, Driver& driver) {
         }
     }
     if (driver.StopScanJob() == 0 && result == kExitSuccess) {
-        std::fprintf(stderr, "mfpscan: the device did not end the scan job (code %u)\n",
-                     driver.status());
+        std::fprintf(stderr, "mfpscan: the device did not end the scan job (%s)\n",
+                     reason(driver.status()).c_str());
         result = kExitDeviceFailure;
     }
     return result;

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_order.h"
+#include "common/model_table.h"
 #include "driver/device/device_selection.h"
 #include "driver/exports/exports.h"
 #include "driver/exports/frame.h"
@@ -31,6 +33,7 @@
 #include "driver/records/flash_records.h"
 #include "driver/records/identification_records.h"
 #include "driver/records/nvram_records.h"
+#include "driver/result_codes.h"
 #include "mfp/build_config.h"
 #include "platform/exit_codes.h"
 #include "platform/new_file.h"
@@ -120,34 +123,17 @@ std::optional<unsigned long> parseNumber(std::string_view text) {
     return value;
 }
 
-// The driver's status codes a technician meets, in words.
-struct StatusText {
-    std::uint32_t code;
-    const char* text;
-};
-constexpr StatusText kStatusTexts[] = {
-    {123, "the device answered with an unexpected status"},
-    {129, "no supported device answers"},
-    {150, "the device is busy: another program is using it"},
-    {157, "the device's answer arrived short"},
-    {250, "the device did not take the transfer (unplugged?)"},
-    {2000, "the device is busy: another program is using it"},
-    {2005, "the device refused the request as invalid"},
-    {2023, "the device lock cannot be opened"},
-    {2999, "the device answered with an unexpected status"},
-};
-
-// The reason of the last failure, as the driver reports it.
+// The reason of the last failure, as the driver reports it, in the words of its result-code
+// table.
 void reportFailure(const char* what) {
     std::uint8_t s1 = 0, s2 = 0, s3 = 0;
     std::uint32_t code = 0;
     GetScannerStatusEx(&s1, &s2, &s3, &code);
-    for (const StatusText& known : kStatusTexts) {
-        if (known.code == code) {
-            std::fprintf(stderr, "mfpservice: %s failed: %s (device status %u)\n", what, known.text,
-                         code);
-            return;
-        }
+    const std::string_view text = lumascan::result::describeStatus(code);
+    if (!text.empty()) {
+        std::fprintf(stderr, "mfpservice: %s failed: %.*s (device status %u)\n", what,
+                     static_cast<int>(text.size()), text.data(), code);
+        return;
     }
     std::fprintf(stderr, "mfpservice: %s failed (device status %u)\n", what, code);
 }
@@ -194,7 +180,7 @@ int showInfo() {
         reportFailure("reading the firmware status");
         return exit_code::kDeviceFailure;
     }
-    const unsigned value = status.Value[0] | status.Value[1] << 8 | status.Value[2] << 16;
+    const unsigned value = mfp::readLittleEndian(status.Value, 3);
     std::printf("firmware status   0x%06x (%s)\n", value,
                 status.Value[2] != 0 ? "takes a download" : "takes no download");
     return exit_code::kSuccess;
@@ -414,11 +400,18 @@ bool machineTypeKnown(const std::string& identity) {
 // What can be refused once the family of the device is known, before a command is sent.
 int checkForFamily(const Options& options, const Command& command, lumascan::DeviceFamily family) {
     if (command.name == "nvram-repair" && family != lumascan::DeviceFamily::B) {
+        std::string products;
+        for (const mfp::models::Model& model : mfp::models::modelTable()) {
+            if (model.family == mfp::models::Family::B) {
+                char id[8];
+                std::snprintf(id, sizeof id, "0x%04x", model.productId);
+                products += (products.empty() ? "products " : " and ") + std::string(id);
+            }
+        }
         std::fprintf(stderr,
-                     "mfpservice: nvram-repair works on second-family devices (products 0x00d3 "
-                     "and 0x00d4); this one is product 0x%04x, whose memory nvram-init "
-                     "initialises\n",
-                     lumascan::gUsbProductId);
+                     "mfpservice: nvram-repair works on second-family devices (%s); this one is "
+                     "product 0x%04x, whose memory nvram-init initialises\n",
+                     products.c_str(), lumascan::gUsbProductId);
         return exit_code::kUsage;
     }
     if (command.takesIdentity) {

@@ -5,13 +5,12 @@
 #include "driver/device/device_selection.h"
 #include "driver/exports/exports.h"
 #include "driver/exports/frame.h"
+#include "driver/result_codes.h"
 #include "driver/transport/usb_scan_channel.h"
 
 using namespace lumascan;
 
 namespace {
-
-constexpr std::uint8_t kStatusDriverBusy = 150;
 
 bool IsSecondFamilyProduct(std::uint16_t productId) {
     return FamilyOfProduct(productId) == DeviceFamily::B;
@@ -78,8 +77,11 @@ LUMASCAN_EXPORT std::uint8_t GetScannerStatus(std::uint8_t* s1, std::uint8_t* s2
         }
         if (const std::uint32_t code = gpScanner->dwFrameErrorCode; code != 0) {
             if (status != nullptr) {
-                *status = code == kFrameDriverBusy ? kStatusDriverBusy
-                                                   : static_cast<std::uint8_t>(code & 0xFF);
+                // Driver busy has a result code of its own; the others report their low byte
+                // (129 stays 129, the lock's 2023 becomes kLockUnavailable).
+                *status = code == result::kExtendedDriverBusy
+                              ? static_cast<std::uint8_t>(result::kDriverBusy)
+                              : static_cast<std::uint8_t>(code & 0xFF);
             }
             return 1;
         }

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "driver/result_codes.h"
 #include "driver/transport/debug_trace.h"
 
 namespace lumascan {
@@ -203,7 +204,7 @@ int AcquireSYSControl(const char* name) {
                 ghMutex->release(error);
             }
         }
-        setFrameError(kFrameDriverBusy);
+        setFrameError(result::kExtendedDriverBusy);
         DebugTrace(nullptr, "%s: driver busy!!\n", name);
         if (ScanJobActive() != 0) {
             TellJobHolder();
@@ -211,7 +212,7 @@ int AcquireSYSControl(const char* name) {
         return 0;
     }
     if (ghMutex == nullptr) {
-        setFrameError(kFrameMutexInvalid);
+        setFrameError(result::kExtendedLockUnavailable);
         DebugTrace(nullptr, "%s: (RVO) MUTEX HANDLE IS INVALID\n", name);
         return 0;
     }
@@ -223,7 +224,7 @@ int AcquireSYSControl(const char* name) {
         recoverFromEndedHolder(name);
         return 1;
     }
-    setFrameError(kFrameDriverBusy);
+    setFrameError(result::kExtendedDriverBusy);
     DebugTrace(nullptr, "%s: timeout, driver busy!!\n", name);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 namespace lumascan {
 
 inline constexpr std::size_t kInquiryRecordLength = 96;
@@ -20,9 +22,7 @@ public:
     std::uint8_t byte(std::size_t offset) const { return bytes_[offset]; }
     bool bit(std::size_t offset, unsigned bit) const { return ((bytes_[offset] >> bit) & 1) != 0; }
     // The word at `offset`: bytes offset and offset + 1, most significant first.
-    std::uint16_t word(std::size_t offset) const {
-        return static_cast<std::uint16_t>((bytes_[offset] << 8) | bytes_[offset + 1]);
-    }
+    std::uint16_t word(std::size_t offset) const { return mfp::readBigEndian16(bytes_ + offset); }
 
     // A text runs from its first byte to the first NUL, which may lie beyond its field; it is
     // never measured beyond the record.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "driver/result_codes.h"
+
 namespace lumascan {
 
 class CChannelStatus {
@@ -15,9 +17,9 @@ public:
     std::uint32_t GetDwErrorCode() const { return dwErrorCode; }
     void SetDwErrorCode(std::uint32_t code) { dwErrorCode = code; }
 
-    // 0xFFFF and 0xFF mean that no status has been recorded yet.
-    std::uint32_t dwErrorCode = 0xFFFF;
-    std::uint8_t byErrorCode = 0xFF;
+    // No status has been recorded yet.
+    std::uint32_t dwErrorCode = result::kExtendedNoStatus;
+    std::uint8_t byErrorCode = result::kNoStatus;
 };
 
 }  // namespace lumascan

@@ -1,11 +1,14 @@
 // Translation of sense data into the library's result code and extended code.
 #include <optional>
 
+#include "driver/result_codes.h"
 #include "driver/transport/sense_data.h"
 
 namespace lumascan {
 
 namespace {
+
+using namespace result;
 
 struct KeyRow {
     std::uint8_t senseKey;
@@ -15,16 +18,16 @@ struct KeyRow {
 };
 
 constexpr KeyRow kByKey[] = {
-    {0x0, 0, 0, true},       // no sense
-    {0x2, 162, 2001, false},  // not ready
-    {0x3, 103, 2013, true},   // medium error
-    {0x4, 115, 2008, true},   // hardware error
-    {0x5, 116, 2005, true},   // illegal request
-    {0x6, 0, 0, true},        // unit attention
-    {0x8, 162, 2001, false},  // blank check
-    {0xB, 159, 2010, false},  // aborted command
+    {0x0, kSuccess, kExtendedNone, true},                   // no sense
+    {0x2, kNotReady, kExtendedNotReady, false},             // not ready
+    {0x3, kMediumError, kExtendedMediumError, true},        // medium error
+    {0x4, kHardwareError, kExtendedHardwareError, true},    // hardware error
+    {0x5, kIllegalRequest, kExtendedInvalidRequest, true},  // illegal request
+    {0x6, kSuccess, kExtendedNone, true},                   // unit attention
+    {0x8, kNotReady, kExtendedNotReady, false},             // blank check
+    {0xB, kAbortedCommand, kExtendedAborted, false},        // aborted command
 };
-constexpr KeyRow kOtherKey = {0xFF, 123, 2999, true};
+constexpr KeyRow kOtherKey = {0xFF, kUnexpectedStatus, kExtendedUnexpectedStatus, true};
 
 // A row replaces only the codes it names; an absent value keeps the code of the first step.
 struct AdditionalRow {
@@ -36,19 +39,44 @@ struct AdditionalRow {
 
 constexpr std::nullopt_t keep = std::nullopt;
 
+// kExtendedLockUnavailable is the number the device family gives ASC 0x00/0x06 too.
 constexpr AdditionalRow kByAdditionalSense[] = {
-    {0x00, 0x00, 123, 2999}, {0x00, 0x06, 163, 2023}, {0x15, 0x01, 114, 2999},
-    {0x15, 0x02, 188, 3001}, {0x15, 0x03, 189, 3002}, {0x15, 0x04, 179, keep},
-    {0x1A, 0x00, 151, 2005}, {0x20, 0x00, 116, 2005}, {0x24, 0x00, 117, 2005},
-    {0x25, 0x00, 118, 2005}, {0x26, 0x00, 119, 2005}, {0x26, 0x01, 118, 2005},
-    {0x26, 0x02, 119, 2005}, {0x29, 0x00, 0, 0},      {0x2C, 0x00, 120, 2005},
-    {0x2F, 0x00, 130, 2018}, {0x3D, 0x00, 121, 2999}, {0x43, 0x00, 121, 2999},
-    {0x44, 0x00, 109, 2999}, {0x44, 0x01, 190, keep}, {0x44, 0x02, 191, 3003},
-    {0x44, 0x03, keep, 3004}, {0x47, 0x00, 174, 2999}, {0x49, 0x00, 121, 2999},
-    {0x60, 0x00, 178, 2007}, {0x60, 0x01, 192, 3005}, {0x60, 0x02, 193, 3006},
-    {0x62, 0x00, 115, 2021}, {0x80, 0x01, 103, 2013}, {0x80, 0x02, 104, 2014},
-    {0x80, 0x03, 105, 2015}, {0x80, 0x04, 184, 2022}, {0x80, 0x05, 187, 3101},
-    {0x80, 0x06, 108, 2017}, {0x80, 0x07, keep, 3007}, {0xA0, 0x01, 115, 115},
+    {0x00, 0x00, kUnexpectedStatus, kExtendedUnexpectedStatus},
+    {0x00, 0x06, kShortWrite, kExtendedLockUnavailable},
+    {0x15, 0x01, kMechanicalPositioningError, kExtendedUnexpectedStatus},
+    {0x15, 0x02, kPositioningErrorOnRead, kExtendedSense1502},
+    {0x15, 0x03, kSense1503, kExtendedSense1503},
+    {0x15, 0x04, kSense1504, keep},
+    {0x1A, 0x00, kRequestRefused, kExtendedInvalidRequest},
+    {0x20, 0x00, kIllegalRequest, kExtendedInvalidRequest},
+    {0x24, 0x00, kInvalidFieldInCommand, kExtendedInvalidRequest},
+    {0x25, 0x00, kUnsupportedParameter, kExtendedInvalidRequest},
+    {0x26, 0x00, kInvalidParameterValue, kExtendedInvalidRequest},
+    {0x26, 0x01, kUnsupportedParameter, kExtendedInvalidRequest},
+    {0x26, 0x02, kInvalidParameterValue, kExtendedInvalidRequest},
+    {0x29, 0x00, kSuccess, kExtendedNone},  // power on or reset
+    {0x2C, 0x00, kCommandSequenceError, kExtendedInvalidRequest},
+    {0x2F, 0x00, kCommandsCleared, kExtendedCommandsCleared},
+    {0x3D, 0x00, kMessageError, kExtendedUnexpectedStatus},
+    {0x43, 0x00, kMessageError, kExtendedUnexpectedStatus},
+    {0x44, 0x00, kInternalTargetFailure, kExtendedUnexpectedStatus},
+    {0x44, 0x01, kSense4401, keep},
+    {0x44, 0x02, kSense4402, kExtendedSense4402},
+    {0x44, 0x03, keep, kExtendedSense4403},
+    {0x47, 0x00, kParityError, kExtendedUnexpectedStatus},
+    {0x49, 0x00, kMessageError, kExtendedUnexpectedStatus},
+    {0x60, 0x00, kLampFailure, kExtendedLampFailure},
+    {0x60, 0x01, kSense6001, kExtendedSense6001},
+    {0x60, 0x02, kSense6002, kExtendedSense6002},
+    {0x62, 0x00, kHardwareError, kExtendedSense6200},
+    {0x80, 0x01, kMediumError, kExtendedMediumError},  // a paper feed failure
+    {0x80, 0x02, kSense8002, kExtendedSense8002},
+    {0x80, 0x03, kCoverOpen, kExtendedCoverOpen},
+    {0x80, 0x04, kSense8004, kExtendedSense8004},
+    {0x80, 0x05, kSense8005, kExtendedSense8005},
+    {0x80, 0x06, kSense8006, kExtendedSense8006},
+    {0x80, 0x07, keep, kExtendedSense8007},
+    {0xA0, 0x01, kHardwareError, kExtendedHardwareErrorA001},
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/result_codes.h"
 #include "driver/transport/debug_trace.h"
-#include "driver/transport/result_codes.h"
 #include "driver/transport/supported_devices.h"
 #include "platform/clock.h"
 

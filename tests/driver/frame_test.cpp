@@ -109,6 +109,18 @@ TEST_F(DriverFrameTest, WithoutADeviceTheNullDeviceReports129) {
     EXPECT_TRUE(files->openOrder().empty()) << "the null device sends nothing";
 }
 
+// An operation traces its result on every path out of it, also when a failed transfer ends it
+// early: a link that fails tells its codes in the trace.
+TEST_F(DriverFrameTest, AnOperationThatFailsEarlyStillTracesItsCodes) {
+    attach(0x0336);
+    ASSERT_EQ(InitializeDriver(), 1);
+    files->detach(0);  // unplugged between the two steps of the link
+    EXPECT_EQ(InitializeScanner(), 0);
+    EXPECT_NE(trace().find("InitializeScanner :: byErrorCode = 129, dwErrorCode = 129\n"),
+              std::string::npos)
+        << trace();
+}
+
 TEST_F(DriverFrameTest, SecondInitializeWithADeviceReplacesTheObject) {
     attach(0x0336);
     ASSERT_EQ(InitializeDriver(), 1);

@@ -266,7 +266,8 @@ short-page)
     timeout 120 "${scanimage[@]}" -d "$device" --mode Gray --resolution 300 -l 10 -t 10 \
         -x 25.4 -y 25.4 --format=pnm >"$work/sane.pnm" 2>"$work/err" || status=$?
     [ "$status" != 0 ] && [ "$status" != 124 ] || fail "exit status $status: $(cat "$work/err")"
-    grep -q "cut short" "$work/err" || fail "no short transfer reported: $(cat "$work/err")"
+    grep -q "answer arrived short.*(driver code 157)" "$work/err" ||
+        fail "no short transfer reported: $(cat "$work/err")"
     raster "$work/sane.pnm" >"$work/sane.raw"
     head -c $((120 * 300)) "$work/direct.raw" >"$work/sent.raw"
     cmp "$work/sane.raw" "$work/sent.raw" ||

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ class RecordingMessageBoxes final : public platform::MessageBoxes {
 public:
     platform::MessageBoxAnswer show(const platform::MessageBoxRequest& request) override {
         shown.push_back(request);
+        if (onShow) {
+            onShow(request);
+        }
         if (!answers.empty()) {
             const auto answer = answers.front();
             answers.pop_front();
@@ -37,6 +41,8 @@ public:
     // Answers given in turn; once used up, Ok boxes answer Ok and YesNo boxes `yesNoAnswer`.
     std::deque<platform::MessageBoxAnswer> answers;
     platform::MessageBoxAnswer yesNoAnswer = platform::MessageBoxAnswer::Yes;
+    // Called as each box is shown, while the code that shows it waits for the answer.
+    std::function<void(const platform::MessageBoxRequest&)> onShow;
 };
 
 // Installs a recorder for the life of the object and restores the previous boxes afterwards.

@@ -32,6 +32,9 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         makeForm();
+        boxes->onShow = [this](const auto&) {
+            driverLoadedAtBoxes.push_back(CCopierAPI::DriverLoaded());
+        };
     }
 
     std::string firmwareFile(const std::string& content) {
@@ -41,6 +44,10 @@ protected:
     QString statusText() const { return form->status_bar->panelText(0); }
     QColor statusColour() const { return form->status_bar->fontColor(); }
     QString deviceStatus() const { return form->status_bar->panelText(1); }
+
+    // Whether the driver was loaded as each box was shown: a box waits for the user, and the
+    // order of the steps says whether the device is free meanwhile.
+    std::vector<bool> driverLoadedAtBoxes;
 };
 
 TEST_F(FirmwareUpdateTest, WritesTheZeroFilledImageThenItsChecksumToRegionTwo) {
@@ -144,6 +151,7 @@ TEST_P(FirmwareSizeTest, ImageLargerThanTheRegionIsRefusedWithBothSizes) {
                                         std::to_string(GetParam().fileSize) + "\r\nFlash Size:16");
     EXPECT_EQ(statusText(), "Connecting Device...");  // the status line keeps it
     EXPECT_TRUE(form->Linked);
+    EXPECT_EQ(driverLoadedAtBoxes, std::vector<bool>{true}) << "the box comes before the unload";
     EXPECT_FALSE(CCopierAPI::DriverLoaded());
     EXPECT_EQ(driver().count("TerminateDriver"), 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -204,6 +212,7 @@ TEST_F(FirmwareUpdateTest, UnreadableFlashInfoEndsLikeAFailedLink) {
     EXPECT_EQ(deviceStatus(), "Device status : Disconnect");
     EXPECT_FALSE(form->Linked);
     EXPECT_EQ(boxes->texts(), (std::vector<std::string>{kNotFound}));
+    EXPECT_EQ(driverLoadedAtBoxes, std::vector<bool>{false}) << "the device is free during the box";
     EXPECT_FALSE(CCopierAPI::DriverLoaded());
     EXPECT_EQ(driver().count("TerminateDriver"), 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

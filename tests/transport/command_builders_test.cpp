@@ -1,10 +1,9 @@
-// The READ(10) and SEND(10) blocks as they reach the device, and the byte-order helpers.
+// The READ(10) and SEND(10) blocks as they reach the device.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "driver/transport/byte_order.h"
 #include "driver/transport/scan_command.h"
 #include "tests/support/simulated_device_test.h"
 
@@ -75,14 +74,6 @@ TEST_F(CommandBuildersTest, SixByteCommandsTravelAsTenBytesWithZeros) {
     const std::uint8_t withTail[10] = {0x12, 0, 0, 0, 0x60, 0, 0xAA, 0xBB, 0xCC, 0xDD};
     ASSERT_EQ(channel.InWithIntermediateDataChunked(withTail, 6, buffer, 96), 0);
     EXPECT_EQ(lastBlock(), (Block{0x12, 0, 0, 0, 0x60, 0, 0, 0, 0, 0}));
-}
-
-TEST(ByteOrderTest, SwapsReverseTheBytes) {
-    EXPECT_EQ(Swap16(0x1234), 0x3412);
-    EXPECT_EQ(Swap16(0x00FF), 0xFF00);
-    EXPECT_EQ(Swap32(0x12345678u), 0x78563412u);
-    EXPECT_EQ(Swap32(0x000000FFu), 0xFF000000u);
-    EXPECT_EQ(Swap32(Swap32(0xCAFEBABEu)), 0xCAFEBABEu);
 }
 
 TEST(ScanCommandTest, IsAlwaysUsbAndItsNetworkHooksAreInert) {

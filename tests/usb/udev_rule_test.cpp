@@ -9,9 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "common/model_table.h"
 #include "driver/transport/supported_devices.h"
-#include "platform/device_file_usb.h"
 #include "mfp/build_config.h"
+#include "platform/device_file_usb.h"
 
 namespace {
 
@@ -49,12 +50,18 @@ Rule readRule() {
     return rule;
 }
 
-TEST(UdevRule, NamesEverySupportedDeviceAndTheSettingsLibrarysModelWithoutFax) {
+// Every device a deliverable talks to: those the driver's channel finds and those of the
+// settings channel (the model without fax is the settings library's only).
+TEST(UdevRule, NamesEveryDeviceTheDriverOrTheSettingsLibraryUses) {
     std::set<Pair> expected;
-    for (const auto& device : lumascan::SupportedDevices()) {
-        expected.insert({device.vendorId, device.productId});
+    for (const mfp::models::Model& model : mfp::models::modelTable()) {
+        if (lumascan::IsSupportedDevice(model.vendorId, model.productId) ||
+            model.settings != mfp::models::SettingsChannel::None) {
+            expected.insert({model.vendorId, model.productId});
+        }
     }
-    expected.insert({mfp::build::kVendorIdV5, 0x0335});
+    EXPECT_EQ(expected.size(), mfp::models::modelTable().size()) << "a model nobody uses";
+    EXPECT_TRUE(expected.contains({mfp::build::kVendorIdV5, 0x0335}));
     EXPECT_EQ(readRule().devices, expected);
 }
 
