@@ -92,7 +92,9 @@ char asciiLower(char c) {
 std::uint8_t setAddress(CScanCommand& channel, std::uint16_t address) {
     std::uint8_t bytes[2];
     mfp::writeBigEndian16(bytes, address);
-    return channel.SendData(kNvramAddressType, 0, sizeof bytes, bytes);
+    // An address the device did not take would have the read or write act at the one before.
+    return channel.CarryOutStateCommand(
+        [&] { return channel.SendData(kNvramAddressType, 0, sizeof bytes, bytes); });
 }
 
 std::uint8_t writeAt(CScanCommand& channel, std::uint16_t address, const std::uint8_t* data,

@@ -310,8 +310,11 @@ std::uint8_t CMfpScanner::SendScanWindow() {
     }
     EncodeScanWindow(
         window, std::span<std::uint8_t, kScanWindowDataLength>(block.get(), kScanWindowDataLength));
-    const std::uint8_t code = KeepTransferResult(
-        OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block.get(), kScanWindowDataLength));
+    // A window the device did not take would have the page scanned with the one before.
+    const std::uint8_t code = KeepTransferResult(CarryOutStateCommand([&] {
+        return OutWithIntermediateData(kSetWindow, sizeof kSetWindow, block.get(),
+                                       kScanWindowDataLength);
+    }));
     return code == 0 ? 1 : 0;
 }
 

@@ -181,9 +181,14 @@ public:
         }
     }
 
+    // Whether the rows serve `window` as they are: everything they were made from, the top
+    // and the line spacing too (rows kept for a window with another top sampled that window's
+    // part of the page: the same window gave other bytes after another scan).
     bool fits(const ScanWindow& window) const {
-        return window.xResolution == window_.xResolution && window.left == window_.left &&
-               window.lineBytes == window_.lineBytes && window.composition == window_.composition &&
+        return window.xResolution == window_.xResolution &&
+               window.yResolution == window_.yResolution && window.left == window_.left &&
+               window.top == window_.top && window.lineBytes == window_.lineBytes &&
+               window.composition == window_.composition &&
                window.bitsPerSample == window_.bitsPerSample && window.invert == window_.invert &&
                (window.options & 0x38) == (window_.options & 0x38);
     }

@@ -347,8 +347,10 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
         if (const Fault* shortWrite = faults_.active(FaultKind::ShortWrite, FaultPhase::Data)) {
             const std::size_t room =
                 shortWrite->length > dataOut_.size() ? shortWrite->length - dataOut_.size() : 0;
-            taken = std::min(taken, room);
-            log_.note("data write cut to " + std::to_string(taken) + " bytes (fault)");
+            if (room < taken) {
+                taken = room;
+                log_.note("data write cut to " + std::to_string(taken) + " bytes (fault)");
+            }
         }
         const std::size_t missing = expectedOut_ - dataOut_.size();
         const auto accepted = data.first(std::min(taken, missing));
@@ -387,10 +389,13 @@ platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
         log_.note("command write refused (fault)");
         return platform::TransferResult::refused(EIO);
     }
-    if (const Fault* shortWrite = faults_.active(FaultKind::ShortWrite, FaultPhase::Command)) {
-        const std::size_t taken = std::min(shortWrite->length, data.size());
-        log_.note("command write cut to " + std::to_string(taken) + " bytes (fault)");
-        return platform::TransferResult::done(taken);
+    // A cut that leaves the whole block is no cut: the device has its command and runs it. (It
+    // once dropped the command while the host saw every byte taken, and took the data that
+    // followed for a command of their own: a scan window never set, answered GOOD.)
+    if (const Fault* shortWrite = faults_.active(FaultKind::ShortWrite, FaultPhase::Command);
+        shortWrite != nullptr && shortWrite->length < data.size()) {
+        log_.note("command write cut to " + std::to_string(shortWrite->length) + " bytes (fault)");
+        return platform::TransferResult::done(shortWrite->length);
     }
     if (data.size() != kCommandBlockLength) {
         log_.note("command block of " + std::to_string(data.size()) + " bytes");

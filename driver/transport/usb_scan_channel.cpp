@@ -91,6 +91,7 @@ std::uint8_t CUsbScanChannel::OpenAndWriteBlock(const std::uint8_t* block,
                                                 std::uint32_t blockLength,
                                                 const mfp::platform::CancelFlag* cancel) {
     std::uint8_t fullBlock[kCommandBlockLength] = {};
+    blCheckConditionTakenForSuccess = false;
     if (!OpenDevice()) {
         return result::kNoDevice;
     }
@@ -200,6 +201,7 @@ bool CUsbScanChannel::TakeFeedBack(std::uint8_t* code, std::uint32_t* extendedCo
             return true;
         case kStatusCheckCondition: {
             const bool finished = RequestSense(code, extendedCode);
+            blCheckConditionTakenForSuccess = *code == result::kSuccess;
             DebugTrace(this, "TakeFeedBack:: byCode = %d, dwCode = %d\n", *code, *extendedCode);
             return finished;
         }
@@ -263,6 +265,23 @@ bool CUsbScanChannel::RequestSense(std::uint8_t* code, std::uint32_t* extendedCo
                static_cast<int>(sense.wReturnDataLo));
     DebugTrace(this, "Sense data, KT_SenseData.ASByte = %d\n", sense.ASByte);
     return finished;
+}
+
+std::uint8_t CUsbScanChannel::CarryOutStateCommand(const std::function<std::uint8_t()>& transfer) {
+    std::uint8_t code = transfer();
+    if (code != result::kSuccess || !blCheckConditionTakenForSuccess) {
+        return code;
+    }
+    DebugTrace(this, "CarryOutStateCommand: CHECK CONDITION taken for success, the command "
+                     "was not carried out; sent once more\n");
+    code = transfer();
+    if (code == result::kSuccess && blCheckConditionTakenForSuccess) {
+        DebugTrace(this, "CarryOutStateCommand: again not carried out\n");
+        byErrorCode = result::kUnexpectedStatus;
+        dwErrorCode = result::kExtendedUnexpectedStatus;
+        return result::kUnexpectedStatus;
+    }
+    return code;
 }
 
 }  // namespace lumascan

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "driver/transport/channel_status.h"
@@ -45,12 +46,25 @@ public:
     bool TakeFeedBack(std::uint8_t* code, std::uint32_t* extendedCode);
     bool RequestSense(std::uint8_t* code, std::uint32_t* extendedCode);
 
+    // Runs `transfer`, one command whose effect is state the device must hold for the commands
+    // that follow (the scan window, the NVRAM address). A CHECK CONDITION whose sense data the
+    // channel takes for success (a unit attention after the device restarted, no sense) means
+    // that the device did not carry the command out, and what follows would run on the state
+    // before it: the command is sent once more. When the device again does not carry it out,
+    // the result is 123 (2999). Any other outcome is the transfer's own. Such a command can
+    // be sent twice without harm; commands whose effect adds up (a piece of a streamed flash
+    // write) are never repeated.
+    std::uint8_t CarryOutStateCommand(const std::function<std::uint8_t()>& transfer);
+
     std::uint16_t m_UsbProductId = 0;
     char pUSBIOName[kDevicePathLength] = {};
     DeviceHandle hVxD;  // open only inside a transfer
     // The data bytes the last InWithIntermediateDataChunked received (a device may send fewer
     // than were asked for and end the data phase).
     std::uint32_t dwLastReadLength = 0;
+    // Whether the last transfer's status was CHECK CONDITION with sense data that the
+    // translation took for success (its result code 0): the device did not carry it out.
+    bool blCheckConditionTakenForSuccess = false;
 
 private:
     // Opens the device and writes the 10-byte block; 0 when the block went out whole.

@@ -1,7 +1,8 @@
 // The scan path under the faults a device can produce, through the exports as an application
 // uses them, in one process against the simulated device: CHECK CONDITION with every row of sense
-// data on SET WINDOW, SCAN and the image reads; the device vanishing in the middle of a page; a
-// device that stops answering in the middle of a page; a status byte of 1; short image reads.
+// data on SET WINDOW, SCAN and the image reads; every fault on SET WINDOW while the device holds
+// another window; the device vanishing in the middle of a page; a device that stops answering in
+// the middle of a page; a status byte of 1; short image reads.
 // What must hold whatever the device does: the failing call reports failure and
 // GetScannerStatusEx gives a code for it, nothing waits without bound, StopScan ends the page,
 // and the next page is delivered whole and right.
@@ -69,12 +70,14 @@ protected:
         device->armFault(*fault);
     }
 
+    static SCAN_PARAMETER grayRecord() { return scanRecord(2, 8, 150, 0, 0, 320, 300); }
+
     // A gray page of 160 x 150 pixels (three image reads of 50 lines), read whole in one call.
     // The lamp's and the window's waits of SetScanParameter take no time; the waits of the
     // image path run on the scaled clock, unless `instantReads` makes them pass at once.
-    PageResult page(bool instantReads = false) {
+    PageResult page(bool instantReads = false) { return page(grayRecord(), instantReads); }
+    PageResult page(SCAN_PARAMETER record, bool instantReads = false) {
         PageResult result;
-        SCAN_PARAMETER record = scanRecord(2, 8, 150, 0, 0, 320, 300);
         scanClock->setInstant(true);
         result.parameters = SetScanParameter(&record) != 0;
         scanClock->setInstant(instantReads);
@@ -133,6 +136,69 @@ TEST_F(ScanFaultsTest, CheckConditionWithEverySenseRowOnSetWindowScanAndTheImage
             if (::testing::Test::HasFailure()) {
                 return;  // one row's report is enough
             }
+        }
+    }
+}
+
+// Every fault on SET WINDOW while the device holds another window (a colour page was scanned
+// before, whose lines are three times as long): the page either fails, or it is the page of
+// its own window; never the other window's data delivered as whole. Before, a unit attention
+// (which the channel takes for success) left the device with the other window and the page
+// passed for whole; so did a short write of the command block that cut nothing, on which
+// the simulated device dropped the command.
+TEST_F(ScanFaultsTest, FaultsOnSetWindowNeverDeliverThePageOfTheWindowBefore) {
+    enum class Outcome { Fails, Whole };
+    struct Case {
+        std::string fault;
+        Outcome outcome;
+        std::uint32_t code = 0;  // for Fails: GetScannerStatusEx, when a code is fixed
+    };
+    std::vector<Case> cases = {
+        {"short-write,phase=command,length=0", Outcome::Fails, 163},
+        {"short-write,phase=command,length=9", Outcome::Fails, 163},
+        {"short-write,phase=command,length=10", Outcome::Whole},
+        {"short-write,phase=command,length=63", Outcome::Whole},
+        {"short-write,phase=data,length=0", Outcome::Fails, 163},
+        {"short-write,phase=data,length=69", Outcome::Fails, 163},
+        {"short-write,phase=data,length=70", Outcome::Whole},
+        {"refuse-write,phase=command", Outcome::Fails, 250},
+        {"refuse-write,phase=data", Outcome::Fails, 250},
+        {"refuse-read,phase=status", Outcome::Fails, 250},
+        {"status,value=1", Outcome::Fails, 123},
+        {"status,value=2", Outcome::Fails, 123},  // CHECK CONDITION without sense data
+        {"delay,ms=200", Outcome::Whole},
+        // The window is sent once more after a unit attention; a device that answers that
+        // one with a unit attention too never took it.
+        {"check,key=6,asc=0x29,ascq=0,repeat", Outcome::Fails, 123},
+    };
+    for (const SenseRow& row : senseRows()) {
+        cases.push_back({checkFault(row, "nth=1"),
+                         DriverTakesForSuccess(row) ? Outcome::Whole : Outcome::Fails});
+    }
+    const SCAN_PARAMETER colour = scanRecord(4, 24, 150, 0, 0, 320, 300);
+    for (const Case& test : cases) {
+        const std::string fault = test.fault + ",op=0x24";
+        SCOPED_TRACE(fault);
+        const PageResult before = page(colour);
+        ASSERT_TRUE(before.read && before.stopped) << "the colour page before the fault";
+        arm(fault);
+        const PageResult faulty = page();
+        device->clearFaults();
+        if (faulty.read) {
+            EXPECT_EQ(faulty.image, reference) << "a page of the window before passed for whole";
+        }
+        if (test.outcome == Outcome::Whole) {
+            EXPECT_TRUE(faulty.parameters && faulty.read) << "code " << faulty.code;
+        } else {
+            EXPECT_FALSE(faulty.parameters) << "SetScanParameter succeeded";
+            EXPECT_NE(faulty.code, 0u) << "the failure has no code";
+            if (test.code != 0) {
+                EXPECT_EQ(faulty.code, test.code);
+            }
+        }
+        EXPECT_TRUE(faulty.stopped);
+        if (::testing::Test::HasFailure()) {
+            return;  // one case's report is enough
         }
     }
 }

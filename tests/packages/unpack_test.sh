@@ -89,6 +89,17 @@ done | sort | uniq -d >"$work/twice"
 # system's folders, here given as LD_LIBRARY_PATH.
 root=$work/root
 for package in "${packages[@]}"; do dpkg-deb -x "$(deb "$package")" "$root"; done
+
+# The packaged programs keep their device lock in the folder that systemd-tmpfiles makes at boot
+# from the packaged entry; unpacked, nothing made it, so the programs are pointed at a folder of
+# the same kind here, as the entry describes it.
+tmpfiles=$root/usr/lib/tmpfiles.d/mfp-lock.conf
+read -r kind lock_dir mode _ < <(grep -v '^#' "$tmpfiles") || fail "$tmpfiles holds no entry"
+[ "$kind" = d ] && [ "$mode" = 2770 ] || fail "the lock folder's entry is not a 2770 folder: $(cat "$tmpfiles")"
+strings "$root/usr/lib/$multiarch/liblumascan.so.$version" | grep -qx "$lock_dir" ||
+  fail "the driver does not keep its lock in $lock_dir, the folder the entry makes"
+mkdir -m 2770 "$work/lock"
+export MFP_LOCK_DIR=$work/lock
 MFP_PREFIX=/usr MFP_BINDIR=bin MFP_LIBDIR=lib/$multiarch MFP_HELPER_DIR=libexec/mfp \
   MFP_SANE_CONFIG_DIR=/etc/sane.d MFP_VERSION=$version MFP_LIBRARY_PATH=$root$lib \
   MFP_EXAMPLES="share/doc/liblumascan-dev/examples share/doc/liborvella-dev/examples" \

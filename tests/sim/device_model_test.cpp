@@ -124,6 +124,42 @@ TEST_F(DeviceModelTest, FaultsActOnTheNthMatchingCommandOnly) {
     EXPECT_TRUE(device->faults().empty());
 }
 
+// A short write of the command block takes the bytes the fault allows; one that allows the
+// whole block cuts nothing, and the command runs with its data. (Before, such a write dropped
+// the command while the host saw every byte taken, and the data that followed became a
+// command of their own, answered GOOD: a scan window that was never set.)
+TEST_F(DeviceModelTest, AShortCommandWriteThatAllowsTheWholeBlockCutsNothing) {
+    struct Case {
+        std::size_t length;
+        std::size_t taken;
+        bool runs;
+    };
+    for (const Case& test : {Case{0, 0, false}, Case{6, 6, false}, Case{9, 9, false},
+                             Case{10, 10, true}, Case{63, 10, true}}) {
+        SCOPED_TRACE("fault length " + std::to_string(test.length));
+        std::vector<std::uint8_t> received;
+        device->onSend(0x86, [&](const CommandBlock&, std::span<const std::uint8_t> data) {
+            received.assign(data.begin(), data.end());
+            return Reply::good();
+        });
+        Fault fault;
+        fault.kind = FaultKind::ShortWrite;
+        fault.phase = FaultPhase::Command;
+        fault.length = test.length;
+        device->armFault(fault);
+        EXPECT_EQ(write(block({0x2A, 0, 0x86, 0, 0, 2, 0, 0, 3, 0})), test.taken);
+        if (test.runs) {
+            write({7, 8, 9});
+            EXPECT_EQ(received, (std::vector<std::uint8_t>{7, 8, 9}));
+            EXPECT_EQ(status(), 0);
+        } else {
+            std::vector<std::uint8_t> nothing(1);
+            EXPECT_FALSE(device->hostRead(nothing).ok) << "a cut command has no status";
+            EXPECT_TRUE(received.empty());
+        }
+    }
+}
+
 TEST_F(DeviceModelTest, ARepeatingFaultStaysArmed) {
     Fault fault;
     fault.kind = FaultKind::StatusByte;

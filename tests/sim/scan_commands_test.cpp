@@ -150,6 +150,39 @@ TEST_F(ScanCommandsTest, ImageDataIsTheChartSampledAtThePixelCentres) {
     }
 }
 
+// Each window samples its own part of the page, whatever was scanned before: windows that
+// differ only in their top, or in their resolution, one after the other. (Before, rows kept
+// for a window with another top served the next one: the same window gave other bytes after
+// another scan.)
+TEST_F(ScanCommandsTest, EachWindowSamplesItsOwnPartWhateverWasScannedBefore) {
+    struct Case {
+        std::uint16_t resolution;
+        std::uint32_t top;
+    };
+    for (const Case& test : {Case{150, 0}, Case{150, 4000}, Case{150, 9000}, Case{300, 9000},
+                             Case{300, 0}, Case{150, 0}}) {
+        SCOPED_TRACE("top " + std::to_string(test.top) + " at " +
+                     std::to_string(test.resolution) + " dpi");
+        Window w;
+        w.resolution = test.resolution;
+        w.top = test.top;
+        w.left = 6000;  // the slanted edge, the checkerboard: rows that change with the top
+        w.lines = 60;
+        ASSERT_EQ(setWindow(windowData(w)), 0);
+        ASSERT_EQ(command(0x1B, 1), 0);
+        std::vector<std::uint8_t> data(std::size_t{w.lineBytes} * w.lines);
+        ASSERT_EQ(readImage(data), 0);
+        for (std::uint32_t l = 0; l < w.lines; ++l) {
+            for (std::uint32_t i = 0; i < w.lineBytes; ++i) {
+                const auto c = expectedColour(w, i, l);
+                ASSERT_EQ(data[std::size_t{l} * w.lineBytes + i],
+                          (77 * c[0] + 150 * c[1] + 29 * c[2]) >> 8)
+                    << "line " << l << " pixel " << i;
+            }
+        }
+    }
+}
+
 TEST_F(ScanCommandsTest, TwelveBitSamplesComeAsSixteenBitsAndInvertReverses) {
     Window w;
     w.bits = 12;
