@@ -97,6 +97,7 @@ std::uint8_t CMfpScanner::StartScanJob() {
 }
 
 std::uint8_t CMfpScanner::StopScanJob() {
+    const mfp::platform::MutexLock ending(scanEndMutex);
     std::uint8_t result = 1;
     if (isJobProduct(m_UsbProductId)) {
         result = KeepTransferResult(sixByteCommand(*this, kReleaseUnit, 0, kUnitForJob)) == 0 ? 1
@@ -370,6 +371,7 @@ std::uint8_t CMfpScanner::ReadScan(std::uint32_t /*reserved*/, std::uint8_t* buf
 }
 
 std::uint8_t CMfpScanner::StopScan() {
+    const mfp::platform::MutexLock ending(scanEndMutex);
     DEVICE_EXTENSION& extension = gDeviceExtension;
     if (extension.hScanThread.joinable()) {
         // The channel status belongs to the thread's reads while it runs: the trace names the
@@ -408,6 +410,7 @@ std::uint8_t CMfpScanner::StopScan() {
 }
 
 void CMfpScanner::JoinScanThreads() {
+    const mfp::platform::MutexLock ending(scanEndMutex);
     DEVICE_EXTENSION& extension = gDeviceExtension;
     if (extension.hScanThread.joinable()) {
         extension.blExitThread.store(1);

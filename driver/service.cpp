@@ -329,6 +329,7 @@ std::uint8_t CMfpScanner::SaveFirmDebug() {
 
 void CMfpScanner::DoCancel() {
     ResultTrace trace(*this, __func__);
+    const mfp::platform::MutexLock ending(scanEndMutex);
     DEVICE_EXTENSION& extension = gDeviceExtension;
     if (extension.blExitThread.load() == 0) {
         extension.blExitThread.store(1);

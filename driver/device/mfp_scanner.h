@@ -13,6 +13,7 @@
 #include "driver/records/service_records.h"
 #include "driver/scan_pipeline.h"
 #include "driver/transport/scan_command.h"
+#include "platform/thread_annotations.h"
 
 namespace lumascan {
 
@@ -176,6 +177,11 @@ protected:
     void JoinScanThreads();
     // Releases the ring of the last scan, whose thread has ended (scan_job.cpp).
     void ReleaseRing();
+    // Held by whatever ends the scan thread and releases a unit (DoCancel, StopScan,
+    // StopScanJob, JoinScanThreads): a cancel button's DoCancel that overlaps the scanning
+    // thread's StopScan waits for it instead of joining the same thread and sending its release
+    // on the same channel at once. Never held across anything that takes it again.
+    mfp::platform::Mutex scanEndMutex;
 
     // Every family operation passes each transfer's result through here: the result code is
     // kept in dwErrorCode too, so that the status queries report the code of the last transfer.

@@ -123,6 +123,48 @@ TEST_F(ScanCancelTest, FromAnotherThreadEndsAReadScanWaitingForAStalledDevice) {
     EXPECT_EQ(StopScanJob(), 1);
 }
 
+// A cancel button's DoCancel that comes while the scanning thread calls StopScan: one of them
+// ends the scan thread, and each release goes out on its own, whole and answered, never two
+// commands on the device object's channel at once (before, both joined the one thread and sent
+// their releases together). Under ThreadSanitizer (scripts/check-threads.sh) the overlap of
+// the two was reported as a race.
+TEST_F(ScanCancelTest, ACancelOverlappingStopScanWaitsForIt) {
+    ASSERT_EQ(StartScanJob(), 1);
+    SCAN_PARAMETER record = scanRecord(2, 8, 300, 0, 0, 2550, 3300);
+    ASSERT_EQ(SetScanParameter(&record), 1);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(StartScan(), 1);
+        device->clearLog();
+        std::atomic<bool> go{false};
+        std::thread cancelButton([&] {
+            while (!go.load()) {
+                std::this_thread::yield();
+            }
+            DoCancel();
+        });
+        go.store(true);
+        const std::uint8_t stopped = StopScan();
+        cancelButton.join();
+        EXPECT_EQ(stopped, 1);
+        EXPECT_FALSE(extension().hScanThread.joinable());
+        std::size_t releasesSeen = 0;
+        for (const auto& exchange : device->exchanges()) {
+            if (exchange.block.opcode() != 0x17) {
+                continue;
+            }
+            ++releasesSeen;
+            EXPECT_TRUE(exchange.notes.empty()) << "another transfer met the release";
+            EXPECT_EQ(exchange.status, std::optional<std::uint8_t>(0));
+        }
+        EXPECT_EQ(releasesSeen, 2u) << "the scan's release and the cancel's";
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_EQ(StopScanJob(), 1);
+}
+
 TEST_F(ScanCancelTest, CancelWithoutAScanThreadReleasesAtOnce) {
     ASSERT_EQ(StartScanJob(), 1);
     device->clearLog();
