@@ -107,10 +107,11 @@ while IFS= read -r file; do
     *) fail "${file#"$stage"} carries the RUNPATH $runpath, not one relative to itself" ;;
   esac
 done < <(find "$stage" -type f \( -perm -u+x -o -name '*.so*' \))
-if [ "$MFP_RUNPATH" = ON ]; then
-  # (mfpprobe and mfpservice carry their own copy of the driver's core and load no library.)
-  for program in "$bin/mfpscan"; do
-    readelf -d "$program" | grep -q 'RUNPATH.*\$ORIGIN' || fail "${program#"$stage"} has no RUNPATH"
+if [ "$MFP_RUNPATH" = ON ] && [ "$MFP_SANE" = ON ]; then
+  # (The programs in bin/ carry their own copy of the driver's core and load no library; the
+  # SANE backend links the driver library.)
+  for module in "$lib/sane/libsane-lumascan.so.1.0.0"; do
+    readelf -d "$module" | grep -q 'RUNPATH.*\$ORIGIN' || fail "${module#"$stage"} has no RUNPATH"
   done
 fi
 # Nothing that is read as text points into the build tree, and the pkg-config files name the

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# mfpsim serves a scanner in one process; mfpscan, another process, loads the driver library
-# as an application does and writes the scanned page as PNM files.
+# mfpsim serves a scanner in one process; mfpscan, another process, scans through the driver's
+# exports as an application does and writes the scanned page as PNM files.
 set -euo pipefail
 bin=$1
 # shellcheck source=SCRIPTDIR/../support/test_helpers.sh

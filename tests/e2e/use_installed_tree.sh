@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Uses an installed tree as its users do, every program once, on a simulated device served by
 # the tree's own mfpsim: each program answers --help and --version; mfpprobe, mfpservice and
-# mfpscan reach the device with no option that names a library; a firmware package made from
+# mfpscan reach the device; a firmware package made from
 # the tree updates the device with the tree's fwlaunch and kestrix_cmd; scanimage lists the
 # device through the tree's SANE backend and dll.d entry; the C examples build against the
 # tree's headers with pkg-config and run.

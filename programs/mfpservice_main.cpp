@@ -37,6 +37,7 @@
 #include "mfp/build_config.h"
 #include "platform/exit_codes.h"
 #include "platform/new_file.h"
+#include "programs/driver_process.h"
 
 namespace {
 
@@ -663,20 +664,23 @@ int main(int argc, char** argv) {
         return refused;
     }
 
-    // The driver's process frame, as loading the library sets it up.
-    lumascan::AttachProcess();
-    int result = exit_code::kDeviceFailure;
+    const mfp::programs::DriverProcess driverProcess;
     if (InitializeDriver() == 0) {
         std::fprintf(stderr, "mfpservice: no supported device found\n");
-    } else if (lumascan::AcquireSYSControl(kLockUser) == 0) {
+        TerminateDriver();
+        return exit_code::kDeviceFailure;
+    }
+    int result = exit_code::kDeviceFailure;
+    {
         // Held until the command ends (every export of this process takes it again): the
         // backup is the memory the write starts from, with no other program between them.
-        reportFailure("taking the device");
-    } else {
-        result = runCommand(*options, *command, fileImage);
-        lumascan::ReleaseSYSControl(kLockUser);
+        const mfp::programs::DeviceHold hold(kLockUser);
+        if (!hold.held()) {
+            reportFailure("taking the device");
+        } else {
+            result = runCommand(*options, *command, fileImage);
+        }
     }
     TerminateDriver();
-    lumascan::DetachProcess();
     return result;
 }

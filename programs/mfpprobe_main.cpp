@@ -12,6 +12,7 @@
 #include "driver/transport/scan_command.h"
 #include "mfp/build_config.h"
 #include "platform/exit_codes.h"
+#include "programs/driver_process.h"
 
 namespace {
 
@@ -87,21 +88,13 @@ int main(int argc, char** argv) {
     // The lock of the driver library, taken as every export takes it: while another program
     // holds it for one call the probe waits its turn; while a scan job is open anywhere it
     // stands back at once.
-    lumascan::AttachProcess();
-    int result = exit_code::kDeviceFailure;
-    if (lumascan::AcquireSYSControl("mfpprobe") == 0) {
-        if (lumascan::ghMutex == nullptr) {
-            std::fputs("mfpprobe: the device lock cannot be opened; nothing was sent\n", stderr);
-        } else {
-            std::fputs(
-                "mfpprobe: the device is busy: another program is using it (a scan or an "
-                "update); nothing was sent, try again when it has finished\n",
-                stderr);
-        }
-    } else {
-        result = probe();
-        lumascan::ReleaseSYSControl("mfpprobe");
+    const mfp::programs::DriverProcess driverProcess;
+    const mfp::programs::DeviceHold hold("mfpprobe");
+    if (!hold.held()) {
+        std::fprintf(stderr, "mfpprobe: %s; nothing was sent%s\n",
+                     mfp::programs::DeviceHold::refusal(),
+                     lumascan::ghMutex == nullptr ? "" : ", try again when it has finished");
+        return exit_code::kDeviceFailure;
     }
-    lumascan::DetachProcess();
-    return result;
+    return probe();
 }

@@ -1,5 +1,5 @@
-// mfpscan: scans through the driver library's exports, as an application does (the library is
-// loaded at run time and bound by name), and writes each page as a PNM file: P4 for bilevel, P5
+// mfpscan: scans through the driver's exports, as an application calls them, and writes each
+// page as a PNM file: P4 for bilevel, P5
 // for gray, P6 for colour; 16-bit samples with maxval 65535, most significant byte first as the
 // device sends them. From the document feeder it scans every sheet into numbered files.
 //
@@ -26,17 +26,15 @@
 #include "driver/result_codes.h"
 #include "mfp/build_config.h"
 #include "platform/clock.h"
-#include "platform/dynamic_library.h"
+#include "platform/exit_codes.h"
+#include "programs/driver_process.h"
 
 namespace {
 
 using lumascan::SCAN_PARAMETER;
 using lumascan::SCANNER_ABILITY_EX;
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitDeviceFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitLocalFile = 3;
+namespace exit_code = mfp::exit_code;
 
 constexpr const char* kUsage =
     "usage: mfpscan [options] --output FILE\n"
@@ -52,8 +50,6 @@ constexpr const char* kUsage =
     "  --output FILE       the PNM file; %d in FILE stands for the page number (from 1),\n"
     "                      %% for a percent sign; with --source adf FILE must hold %d\n"
     "  --overwrite         replace existing output files (else an existing file is kept)\n"
-    "  --library PATH      the driver library (default " LUMASCAN_SONAME " beside mfpscan,\n"
-    "                      else the installed one)\n"
     "  Set MFP_DEVICE_DIR to scan from the simulated devices there.\n"
     "  Exit codes: 0 written, 1 device or driver failure, 2 usage, 3 local file problem.\n";
 
@@ -90,49 +86,14 @@ struct Options {
     std::uint8_t scanMethod = kScanMethodFlatbed;
     std::string output;
     bool overwrite = false;
-    std::string library;
 };
 
-// The driver's exports this program uses.
-struct Driver {
-    using NoArguments = std::uint8_t (*)();
-    NoArguments InitializeDriver = nullptr;
-    NoArguments InitializeScanner = nullptr;
-    NoArguments TerminateDriver = nullptr;
-    NoArguments StartScanJob = nullptr;
-    NoArguments StopScanJob = nullptr;
-    NoArguments StartScan = nullptr;
-    NoArguments StopScan = nullptr;
-    std::uint8_t (*GetScannerAbilityEx)(SCANNER_ABILITY_EX*) = nullptr;
-    std::uint8_t (*SetScanParameter)(SCAN_PARAMETER*) = nullptr;
-    std::uint8_t (*ReadScan)(std::uint32_t, std::uint8_t*, std::uint32_t) = nullptr;
-    std::uint8_t (*GetScannerStatus)(std::uint8_t*, std::uint8_t*, std::uint8_t*,
-                                     std::uint8_t*) = nullptr;
-
-    bool bind(const mfp::platform::DynamicLibrary& library) {
-        InitializeDriver = library.function<NoArguments>("InitializeDriver");
-        InitializeScanner = library.function<NoArguments>("InitializeScanner");
-        TerminateDriver = library.function<NoArguments>("TerminateDriver");
-        StartScanJob = library.function<NoArguments>("StartScanJob");
-        StopScanJob = library.function<NoArguments>("StopScanJob");
-        StartScan = library.function<NoArguments>("StartScan");
-        StopScan = library.function<NoArguments>("StopScan");
-        GetScannerAbilityEx =
-            library.function<decltype(GetScannerAbilityEx)>("GetScannerAbilityEx");
-        SetScanParameter = library.function<decltype(SetScanParameter)>("SetScanParameter");
-        ReadScan = library.function<decltype(ReadScan)>("ReadScan");
-        GetScannerStatus = library.function<decltype(GetScannerStatus)>("GetScannerStatus");
-        return InitializeDriver && InitializeScanner && TerminateDriver && StartScanJob &&
-               StopScanJob && StartScan && StopScan && GetScannerAbilityEx && SetScanParameter &&
-               ReadScan && GetScannerStatus;
-    }
-
-    unsigned status() const {
-        std::uint8_t s1 = 0, s2 = 0, s3 = 0, code = 0;
-        GetScannerStatus(&s1, &s2, &s3, &code);
-        return code;
-    }
-};
+// The code of the driver's last failure.
+unsigned driverStatus() {
+    std::uint8_t s1 = 0, s2 = 0, s3 = 0, code = 0;
+    GetScannerStatus(&s1, &s2, &s3, &code);
+    return code;
+}
 
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
@@ -226,8 +187,6 @@ std::string parseOptions(int argc, char** argv, Options& options) {
             }
         } else if (argument == "--output") {
             options.output = value();
-        } else if (argument == "--library") {
-            options.library = value();
         } else {
             return "unknown option: " + std::string(argument);
         }
@@ -397,13 +356,13 @@ enum class PageOutcome { Written, NoPaper, DeviceFailure, FileProblem };
 
 // SetScanParameter until the lamp is ready. A failed call is a failure whatever code the
 // driver gives for it.
-PageOutcome sendParameters(Driver& driver, const SCAN_PARAMETER& record, bool feeder) {
+PageOutcome sendParameters(const SCAN_PARAMETER& record, bool feeder) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         SCAN_PARAMETER copy = record;  // the driver may write into the record it is given
-        if (driver.SetScanParameter(&copy) != 0) {
+        if (SetScanParameter(&copy) != 0) {
             return PageOutcome::Written;
         }
-        const unsigned code = driver.status();
+        const unsigned code = driverStatus();
         if (feeder && code == lumascan::result::kRequestRefused) {  // no paper left
             return PageOutcome::NoPaper;
         }
@@ -421,21 +380,21 @@ PageOutcome sendParameters(Driver& driver, const SCAN_PARAMETER& record, bool fe
 }
 
 // Scans one page into `path`, streaming: each block goes to the file as it arrives.
-PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
+PageOutcome scanPage(const SCAN_PARAMETER& record, bool feeder,
                      const std::string& path) {
-    if (const PageOutcome sent = sendParameters(driver, record, feeder);
+    if (const PageOutcome sent = sendParameters(record, feeder);
         sent != PageOutcome::Written) {
         return sent;
     }
-    if (driver.StartScan() == 0) {
+    if (StartScan() == 0) {
         std::fprintf(stderr, "mfpscan: the scan did not start (%s)\n",
-                     reason(driver.status()).c_str());
-        driver.StopScan();
+                     reason(driverStatus()).c_str());
+        StopScan();
         return PageOutcome::DeviceFailure;
     }
     PageFile file(path);
     if (!file.open(pnmHeader(record))) {
-        driver.StopScan();
+        StopScan();
         return PageOutcome::FileProblem;
     }
     const std::uint32_t lineBytes = std::uint32_t{record.PixelsPerLine} *
@@ -446,23 +405,23 @@ PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
     std::vector<std::uint8_t> block(std::size_t{linesPerBlock} * lineBytes);
     std::uint32_t inBlock = 0;
     for (std::uint32_t line = 0; line < record.LinesPerImage; ++line) {
-        if (driver.ReadScan(0, block.data() + std::size_t{inBlock} * lineBytes, lineBytes) == 0) {
+        if (ReadScan(0, block.data() + std::size_t{inBlock} * lineBytes, lineBytes) == 0) {
             std::fprintf(stderr, "mfpscan: reading the page failed at line %u (%s)\n", line,
-                         reason(driver.status()).c_str());
-            driver.StopScan();
+                         reason(driverStatus()).c_str());
+            StopScan();
             return PageOutcome::DeviceFailure;
         }
         if (++inBlock == linesPerBlock || line + 1 == record.LinesPerImage) {
             if (!file.write(block.data(), std::size_t{inBlock} * lineBytes)) {
-                driver.StopScan();
+                StopScan();
                 return PageOutcome::FileProblem;
             }
             inBlock = 0;
         }
     }
-    if (driver.StopScan() == 0) {
+    if (StopScan() == 0) {
         std::fprintf(stderr, "mfpscan: the device did not end the scan (%s)\n",
-                     reason(driver.status()).c_str());
+                     reason(driverStatus()).c_str());
         return PageOutcome::DeviceFailure;
     }
     return file.finish() ? PageOutcome::Written : PageOutcome::FileProblem;
@@ -471,61 +430,61 @@ PageOutcome scanPage(Driver& driver, const SCAN_PARAMETER& record, bool feeder,
 int exitCodeOf(PageOutcome outcome) {
     switch (outcome) {
         case PageOutcome::Written:
-            return kExitSuccess;
+            return exit_code::kSuccess;
         case PageOutcome::FileProblem:
-            return kExitLocalFile;
+            return exit_code::kLocalFile;
         default:
-            return kExitDeviceFailure;
+            return exit_code::kDeviceFailure;
     }
 }
 
 // The flatbed's page, or every sheet of the feeder, inside one scan job.
-int scan(const Options& options, Driver& driver) {
-    if (driver.InitializeDriver() == 0) {
+int scan(const Options& options) {
+    if (InitializeDriver() == 0) {
         std::fprintf(stderr, "mfpscan: no supported device found\n");
-        return kExitDeviceFailure;
+        return exit_code::kDeviceFailure;
     }
-    if (driver.InitializeScanner() == 0) {
+    if (InitializeScanner() == 0) {
         std::fprintf(stderr, "mfpscan: the device does not answer (%s)\n",
-                     reason(driver.status()).c_str());
-        return kExitDeviceFailure;
+                     reason(driverStatus()).c_str());
+        return exit_code::kDeviceFailure;
     }
     // The abilities tell the driver (and this program) the scanner's flatbed and feeder.
     SCANNER_ABILITY_EX ability{};
-    if (driver.GetScannerAbilityEx(&ability) == 0 && ability.FlatbedMaxWidth == 0) {
+    if (GetScannerAbilityEx(&ability) == 0 && ability.FlatbedMaxWidth == 0) {
         std::fprintf(stderr, "mfpscan: the scanner's abilities cannot be read (%s)\n",
-                     reason(driver.status()).c_str());
-        return kExitDeviceFailure;
+                     reason(driverStatus()).c_str());
+        return exit_code::kDeviceFailure;
     }
     std::string problem;
     const auto record = scanRecord(options, ability, problem);
     if (!record) {
         std::fprintf(stderr, "mfpscan: %s\n", problem.c_str());
-        return kExitUsage;
+        return exit_code::kUsage;
     }
     const bool feeder = options.scanMethod == kScanMethodFeeder;
     // Every scan is a scan job, the flatbed's page too: the job holds the device from the
     // window to the end of the page. Outside a job the window and the scan are two calls, and
     // another program's window could come between them: the page would be scanned with it.
-    if (driver.StartScanJob() == 0) {
+    if (StartScanJob() == 0) {
         std::fprintf(stderr, "mfpscan: the scan job did not start (%s)\n",
-                     reason(driver.status()).c_str());
-        driver.StopScanJob();
-        return kExitDeviceFailure;
+                     reason(driverStatus()).c_str());
+        StopScanJob();
+        return exit_code::kDeviceFailure;
     }
-    int result = kExitSuccess;
+    int result = exit_code::kSuccess;
     for (unsigned page = 1;; ++page) {
         const std::string path = *pageFileName(options.output, page);
         if (const std::string mistake = checkOutput(path, options.overwrite); !mistake.empty()) {
             std::fprintf(stderr, "mfpscan: %s\n", mistake.c_str());
-            result = kExitLocalFile;
+            result = exit_code::kLocalFile;
             break;
         }
-        const PageOutcome outcome = scanPage(driver, *record, feeder, path);
+        const PageOutcome outcome = scanPage(*record, feeder, path);
         if (outcome == PageOutcome::NoPaper) {
             if (page == 1) {
                 std::fprintf(stderr, "mfpscan: the document feeder is empty\n");
-                result = kExitDeviceFailure;
+                result = exit_code::kDeviceFailure;
             }
             break;
         }
@@ -540,10 +499,10 @@ int scan(const Options& options, Driver& driver) {
             break;
         }
     }
-    if (driver.StopScanJob() == 0 && result == kExitSuccess) {
+    if (StopScanJob() == 0 && result == exit_code::kSuccess) {
         std::fprintf(stderr, "mfpscan: the device did not end the scan job (%s)\n",
-                     reason(driver.status()).c_str());
-        result = kExitDeviceFailure;
+                     reason(driverStatus()).c_str());
+        result = exit_code::kDeviceFailure;
     }
     return result;
 }
@@ -553,39 +512,27 @@ int scan(const Options& options, Driver& driver) {
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
-        return kExitSuccess;
+        return exit_code::kSuccess;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("mfpscan %s\n", mfp::build::kProjectVersion);
-        return kExitSuccess;
+        return exit_code::kSuccess;
     }
     Options options;
     if (const std::string mistake = parseOptions(argc, argv, options); !mistake.empty()) {
         std::fprintf(stderr, "mfpscan: %s\n%s", mistake.c_str(), kUsage);
-        return kExitUsage;
+        return exit_code::kUsage;
     }
     // The first page's file is looked at before the device is touched.
     if (const std::string mistake =
             checkOutput(*pageFileName(options.output, 1), options.overwrite);
         !mistake.empty()) {
         std::fprintf(stderr, "mfpscan: %s\n", mistake.c_str());
-        return kExitLocalFile;
+        return exit_code::kLocalFile;
     }
 
-    // The library beside the program (a build or a firmware package), else the installed one
-    // through the dynamic linker (its soname; the program's RUNPATH, LD_LIBRARY_PATH, the
-    // system's library folders).
-    mfp::platform::DynamicLibrary library;
-    const bool loaded = options.library.empty() ? library.loadLikeWindows(LUMASCAN_SONAME)
-                                                : library.load(options.library);
-    Driver driver;
-    if (!loaded || !driver.bind(library)) {
-        const std::string name = options.library.empty() ? LUMASCAN_SONAME : options.library;
-        std::fprintf(stderr, "mfpscan: cannot use the driver library %s: %s\n", name.c_str(),
-                     library.failure().loaderText.c_str());
-        return kExitDeviceFailure;
-    }
-    const int result = scan(options, driver);
-    driver.TerminateDriver();
+    const mfp::programs::DriverProcess driverProcess;
+    const int result = scan(options);
+    TerminateDriver();
     return result;
 }
