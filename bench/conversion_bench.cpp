@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "driver/conversion.h"
@@ -25,28 +26,24 @@ constexpr std::uint32_t kBlockLines = 50;
 constexpr std::uint32_t kFillPixels = 16;
 constexpr std::uint32_t kBlocksPerPage = kLines600 / kBlockLines;
 
-struct Build {
-    decltype(&lumascan::conversion::StripFill) stripFill;
-    decltype(&lumascan::conversion::Resample) resample;
-    decltype(&lumascan::conversion::Threshold) threshold;
-    decltype(&lumascan::conversion::OrderedDither) orderedDither;
-    decltype(&lumascan::conversion::ErrorDiffusion) errorDiffusion;
+namespace conversion = lumascan::conversion;
 
-    void release() const {
-        resample(nullptr, 0, 0, nullptr, 0, 0.0, 0.0, 0);
-        threshold(nullptr, 0, 0, 0, 0);
-        orderedDither(nullptr, 0, 0, 0, 0);
-        errorDiffusion(nullptr, 0, 0, 0, 0);
-    }
+// The two builds, each the types of its steps.
+struct Fast {
+    static constexpr auto stripFill = conversion::StripFill;
+    using Resampler = conversion::Resampler;
+    using Threshold = conversion::Threshold;
+    using OrderedDither = conversion::OrderedDither;
+    using ErrorDiffusion = conversion::ErrorDiffusion;
 };
 
-const Build kFast{lumascan::conversion::StripFill, lumascan::conversion::Resample,
-                  lumascan::conversion::Threshold, lumascan::conversion::OrderedDither,
-                  lumascan::conversion::ErrorDiffusion};
-const Build kPlain{
-    lumascan::conversion::reference::StripFill, lumascan::conversion::reference::Resample,
-    lumascan::conversion::reference::Threshold, lumascan::conversion::reference::OrderedDither,
-    lumascan::conversion::reference::ErrorDiffusion};
+struct Plain {
+    static constexpr auto stripFill = conversion::reference::StripFill;
+    using Resampler = conversion::reference::Resampler;
+    using Threshold = conversion::reference::Threshold;
+    using OrderedDither = conversion::reference::OrderedDither;
+    using ErrorDiffusion = conversion::reference::ErrorDiffusion;
+};
 
 // A test chart in six vertical bands: flat paper, a horizontal gradient, fine lines, a
 // checkerboard of sharp edges, a vertical gradient and busy text-like noise.
@@ -116,11 +113,12 @@ BENCHMARK_CAPTURE(Memcpy, gray_300, kGray300Block);
 
 // ---- Strip fill: colour at 600 dpi, 16 fill pixels at the left end of each line.
 
-void StripFill(benchmark::State& state, const Build* build) {
+template <typename Build>
+void StripFill(benchmark::State& state, Build) {
     Bytes block = chartBlock(kPixels600 + kFillPixels, 3, 0, kBlockLines);
     for (auto _ : state) {
         // The moves do not depend on the bytes, so the block is not refreshed between rounds.
-        build->stripFill(block.data(), 24, kPixels600 + kFillPixels, kBlockLines, kFillPixels,
+        Build::stripFill(block.data(), 24, kPixels600 + kFillPixels, kBlockLines, kFillPixels,
                          false);
         benchmark::ClobberMemory();
     }
@@ -129,8 +127,9 @@ void StripFill(benchmark::State& state, const Build* build) {
 
 // ---- Resampling: the A4 page at 600 dpi, block after block, delivered at a lower resolution.
 
-void ResamplePage(benchmark::State& state, const Build* build, std::uint32_t samples,
-                  std::uint32_t pixels, std::uint32_t lines) {
+template <typename Build>
+void ResamplePage(benchmark::State& state, Build, std::uint32_t samples, std::uint32_t pixels,
+                  std::uint32_t lines) {
     std::vector<Bytes> blocks;
     for (std::uint32_t first = 0; first < 4 * kBlockLines; first += kBlockLines) {
         blocks.push_back(chartBlock(kPixels600, samples, first, kBlockLines));
@@ -138,41 +137,42 @@ void ResamplePage(benchmark::State& state, const Build* build, std::uint32_t sam
     const double xRatio = static_cast<double>(pixels) / kPixels600;
     const double yRatio = static_cast<double>(lines) / kLines600;
     Bytes destination(std::size_t{pixels} * samples * (kBlockLines + 3));
-    build->release();
+    auto page = std::make_unique<typename Build::Resampler>();
     std::uint32_t block = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(build->resample(blocks[block % blocks.size()].data(), kPixels600,
-                                                 kBlockLines, destination.data(), pixels, xRatio,
-                                                 yRatio, 8 * samples));
+        benchmark::DoNotOptimize(page->resample(blocks[block % blocks.size()].data(), kPixels600,
+                                                kBlockLines, destination.data(), pixels, xRatio,
+                                                yRatio, 8 * samples));
         benchmark::ClobberMemory();
         if (++block == kBlocksPerPage) {
-            build->release();  // the end of a page
+            page = std::make_unique<typename Build::Resampler>();  // the end of a page
             block = 0;
         }
     }
-    build->release();
     report(state, std::size_t{kPixels600} * samples * kBlockLines);
 }
 
-void ResampleColour600To300(benchmark::State& state, const Build* build) {
+template <typename Build>
+void ResampleColour600To300(benchmark::State& state, Build build) {
     ResamplePage(state, build, 3, kPixels300, kLines300);
 }
 
-void ResampleGray600To200(benchmark::State& state, const Build* build) {
+template <typename Build>
+void ResampleGray600To200(benchmark::State& state, Build build) {
     ResamplePage(state, build, 1, kPixels200, kLines200);
 }
 
-// ---- Bit packing of gray lines at 300 dpi, in place: each round packs a fresh copy of the block.
+// ---- Bit packing of gray lines at 300 dpi, in place: each round packs a fresh copy of the block,
+// all of them the blocks of one page.
 
 template <typename Pack>
-void PackBlocks(benchmark::State& state, const Build* build, Pack pack) {
+void PackBlocks(benchmark::State& state, Pack pack) {
     std::vector<Bytes> blocks;
     for (std::uint32_t first = 0; first < 4 * kBlockLines; first += kBlockLines) {
         blocks.push_back(chartBlock(kPixels300, 1, first, kBlockLines));
     }
     Bytes work(blocks.front().size());
     const std::uint32_t lineBytes = (kPixels300 + 7) / 8;
-    build->release();
     std::uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -182,41 +182,44 @@ void PackBlocks(benchmark::State& state, const Build* build, Pack pack) {
         benchmark::ClobberMemory();
         ++round;
     }
-    build->release();
     report(state, kGray300Block);
 }
 
-void Threshold(benchmark::State& state, const Build* build) {
-    PackBlocks(state, build, [build](std::uint8_t* block, std::uint32_t lineBytes, std::uint32_t) {
-        build->threshold(block, lineBytes, 127, kPixels300, kBlockLines);
+template <typename Build>
+void Threshold(benchmark::State& state, Build) {
+    auto threshold = std::make_unique<typename Build::Threshold>();
+    PackBlocks(state, [&](std::uint8_t* block, std::uint32_t lineBytes, std::uint32_t) {
+        threshold->pack(block, lineBytes, 127, kPixels300, kBlockLines);
     });
 }
 
-void OrderedDither(benchmark::State& state, const Build* build) {
-    PackBlocks(state, build,
-               [build](std::uint8_t* block, std::uint32_t lineBytes, std::uint32_t first) {
-                   build->orderedDither(block, lineBytes, first, kPixels300, kBlockLines);
-               });
+template <typename Build>
+void OrderedDither(benchmark::State& state, Build) {
+    auto dither = std::make_unique<typename Build::OrderedDither>();
+    PackBlocks(state, [&](std::uint8_t* block, std::uint32_t lineBytes, std::uint32_t first) {
+        dither->pack(block, lineBytes, first, kPixels300, kBlockLines);
+    });
 }
 
-void ErrorDiffusion(benchmark::State& state, const Build* build) {
-    PackBlocks(state, build,
-               [build](std::uint8_t* block, std::uint32_t lineBytes, std::uint32_t first) {
-                   build->errorDiffusion(block, lineBytes, first, kPixels300, kBlockLines);
-               });
+template <typename Build>
+void ErrorDiffusion(benchmark::State& state, Build) {
+    auto diffusion = std::make_unique<typename Build::ErrorDiffusion>();
+    PackBlocks(state, [&](std::uint8_t* block, std::uint32_t lineBytes, std::uint32_t first) {
+        diffusion->pack(block, lineBytes, first, kPixels300, kBlockLines);
+    });
 }
 
-BENCHMARK_CAPTURE(StripFill, fast, &kFast);
-BENCHMARK_CAPTURE(StripFill, plain, &kPlain);
-BENCHMARK_CAPTURE(ResampleColour600To300, fast, &kFast);
-BENCHMARK_CAPTURE(ResampleColour600To300, plain, &kPlain);
-BENCHMARK_CAPTURE(ResampleGray600To200, fast, &kFast);
-BENCHMARK_CAPTURE(ResampleGray600To200, plain, &kPlain);
-BENCHMARK_CAPTURE(Threshold, fast, &kFast);
-BENCHMARK_CAPTURE(Threshold, plain, &kPlain);
-BENCHMARK_CAPTURE(OrderedDither, fast, &kFast);
-BENCHMARK_CAPTURE(OrderedDither, plain, &kPlain);
-BENCHMARK_CAPTURE(ErrorDiffusion, fast, &kFast);
-BENCHMARK_CAPTURE(ErrorDiffusion, plain, &kPlain);
+BENCHMARK_CAPTURE(StripFill, fast, Fast{});
+BENCHMARK_CAPTURE(StripFill, plain, Plain{});
+BENCHMARK_CAPTURE(ResampleColour600To300, fast, Fast{});
+BENCHMARK_CAPTURE(ResampleColour600To300, plain, Plain{});
+BENCHMARK_CAPTURE(ResampleGray600To200, fast, Fast{});
+BENCHMARK_CAPTURE(ResampleGray600To200, plain, Plain{});
+BENCHMARK_CAPTURE(Threshold, fast, Fast{});
+BENCHMARK_CAPTURE(Threshold, plain, Plain{});
+BENCHMARK_CAPTURE(OrderedDither, fast, Fast{});
+BENCHMARK_CAPTURE(OrderedDither, plain, Plain{});
+BENCHMARK_CAPTURE(ErrorDiffusion, fast, Fast{});
+BENCHMARK_CAPTURE(ErrorDiffusion, plain, Plain{});
 
 }  // namespace

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "bench/report_support.h"
 #include "driver/conversion.h"
-#include "driver/conversion_internal.h"
 
 namespace mfp::bench {
 
@@ -53,12 +53,17 @@ Bytes chartPage(std::uint32_t pixels, std::uint32_t samples, std::uint32_t lines
     return page;
 }
 
-void releaseAll() {
-    conversion::Resample(nullptr, 0, 0, nullptr, 0, 0.0, 0.0, 0);
-    conversion::Threshold(nullptr, 0, 0, 0, 0);
-    conversion::OrderedDither(nullptr, 0, 0, 0, 0);
-    conversion::ErrorDiffusion(nullptr, 0, 0, 0, 0);
-}
+// The steps of one page, made anew for each round as a scan makes them.
+struct PageSteps {
+    explicit PageSteps(conversion::DiffusionOptions diffusion) : errorDiffusion(diffusion) {}
+
+    conversion::Resampler resampler;
+    conversion::Threshold threshold;
+    conversion::OrderedDither orderedDither;
+    conversion::ErrorDiffusion errorDiffusion;
+};
+
+using Convert = std::function<void(PageSteps&, std::uint8_t*, std::uint32_t, std::uint32_t)>;
 
 struct Measured {
     double step = 0;  // seconds per page: the sum of the blocks' least times
@@ -66,9 +71,10 @@ struct Measured {
     double cpu = 0;   // processor time of a whole round, the median of the rounds
 };
 
-// Converts `page` (lines of `lineBytes`) block by block: `convert(block, lines, firstLine)`.
+// Converts `page` (lines of `lineBytes`) block by block, each round with the steps of a new
+// page: `convert(steps, block, lines, firstLine)`.
 Measured measure(const Bytes& page, std::size_t lineBytes, std::uint32_t lines, int rounds,
-                 const std::function<void(std::uint8_t*, std::uint32_t, std::uint32_t)>& convert) {
+                 const Convert& convert, conversion::DiffusionOptions diffusion = {}) {
     const std::uint32_t blocks = (lines + kBlockLines - 1) / kBlockLines;
     std::vector<double> stepLeast(blocks, std::numeric_limits<double>::max());
     std::vector<double> copyLeast(blocks, std::numeric_limits<double>::max());
@@ -76,7 +82,7 @@ Measured measure(const Bytes& page, std::size_t lineBytes, std::uint32_t lines, 
     // Room for what the steps may write beyond the block (the resampler's spare lines).
     Bytes work(lineBytes * (kBlockLines + 3));
     for (int round = 0; round < rounds; ++round) {
-        releaseAll();
+        auto steps = std::make_unique<PageSteps>(diffusion);
         const double cpuStart = processCpuSeconds();
         for (std::uint32_t block = 0; block < blocks; ++block) {
             const std::uint32_t first = block * kBlockLines;
@@ -84,12 +90,12 @@ Measured measure(const Bytes& page, std::size_t lineBytes, std::uint32_t lines, 
             const double start = wallSeconds();
             std::memcpy(work.data(), page.data() + first * lineBytes, count * lineBytes);
             const double copied = wallSeconds();
-            convert(work.data(), count, first);
+            convert(*steps, work.data(), count, first);
             const double converted = wallSeconds();
             copyLeast[block] = std::min(copyLeast[block], copied - start);
             stepLeast[block] = std::min(stepLeast[block], converted - copied);
         }
-        releaseAll();
+        steps.reset();  // the end of the page: its work areas go
         cpu.push_back(processCpuSeconds() - cpuStart);
     }
     Measured measured;
@@ -120,7 +126,7 @@ std::string conversionRatios(int rounds) {
         addRow(table, "strip fill, colour 600 dpi, 16 fill pixels at the left",
                static_cast<double>(page.size()),
                measure(page, lineBytes, kLines600, rounds,
-                       [](std::uint8_t* block, std::uint32_t lines, std::uint32_t) {
+                       [](PageSteps&, std::uint8_t* block, std::uint32_t lines, std::uint32_t) {
                            conversion::StripFill(block, 24, kPixels600 + kFillPixels, lines,
                                                  kFillPixels, false);
                        }));
@@ -141,56 +147,55 @@ std::string conversionRatios(int rounds) {
         const double xRatio = static_cast<double>(resampling.pixels) / kPixels600;
         const double yRatio = static_cast<double>(resampling.lines) / kLines600;
         Bytes destination(std::size_t{resampling.pixels} * resampling.samples * (kBlockLines + 3));
-        addRow(table, resampling.name, static_cast<double>(page.size()),
-               measure(page, lineBytes, kLines600, rounds,
-                       [&](std::uint8_t* block, std::uint32_t lines, std::uint32_t) {
-                           conversion::Resample(block, kPixels600, lines, destination.data(),
-                                                resampling.pixels, xRatio, yRatio,
-                                                8 * resampling.samples);
-                       }));
+        addRow(
+            table, resampling.name, static_cast<double>(page.size()),
+            measure(page, lineBytes, kLines600, rounds,
+                    [&](PageSteps& steps, std::uint8_t* block, std::uint32_t lines, std::uint32_t) {
+                        steps.resampler.resample(block, kPixels600, lines, destination.data(),
+                                                 resampling.pixels, xRatio, yRatio,
+                                                 8 * resampling.samples);
+                    }));
     }
 
-    using conversion::internal::DiffusionHelperUse;
+    using conversion::SecondThread;
     struct Packing {
         const char* name;
         std::uint32_t pixels;
         std::uint32_t lines;
         int method;  // 0 threshold, 1 ordered dither, 2 error diffusion
-        DiffusionHelperUse helper;
+        SecondThread helper;
     };
     const Packing packings[] = {
-        {"threshold 127, gray 300 dpi", kPixels300, kLines300, 0, DiffusionHelperUse::kNever},
-        {"ordered dither, gray 300 dpi", kPixels300, kLines300, 1, DiffusionHelperUse::kNever},
-        {"error diffusion, gray 300 dpi, one core", kPixels300, kLines300, 2,
-         DiffusionHelperUse::kNever},
-        {"error diffusion, gray 600 dpi, one core", kPixels600, kLines600, 2,
-         DiffusionHelperUse::kNever},
+        {"threshold 127, gray 300 dpi", kPixels300, kLines300, 0, SecondThread::kNever},
+        {"ordered dither, gray 300 dpi", kPixels300, kLines300, 1, SecondThread::kNever},
+        {"error diffusion, gray 300 dpi, one core", kPixels300, kLines300, 2, SecondThread::kNever},
+        {"error diffusion, gray 600 dpi, one core", kPixels600, kLines600, 2, SecondThread::kNever},
         {"error diffusion, gray 600 dpi, as the driver runs it (second core)", kPixels600,
-         kLines600, 2, DiffusionHelperUse::kBySize},
+         kLines600, 2, SecondThread::kBySize},
     };
     for (const Packing& packing : packings) {
         const Bytes page = chartPage(packing.pixels, 1, packing.lines);
         const std::uint32_t lineBytes = (packing.pixels + 7) / 8;
-        conversion::internal::UseDiffusionHelper(packing.helper);
         addRow(table, packing.name, static_cast<double>(page.size()),
                measure(page, packing.pixels, packing.lines, rounds,
-                       [&](std::uint8_t* block, std::uint32_t lines, std::uint32_t first) {
+                       [&](PageSteps& steps, std::uint8_t* block, std::uint32_t lines,
+                           std::uint32_t first) {
                            switch (packing.method) {
                                case 0:
-                                   conversion::Threshold(block, lineBytes, 127, packing.pixels,
-                                                         lines);
+                                   steps.threshold.pack(block, lineBytes, 127, packing.pixels,
+                                                        lines);
                                    break;
                                case 1:
-                                   conversion::OrderedDither(block, lineBytes, first,
-                                                             packing.pixels, lines);
+                                   steps.orderedDither.pack(block, lineBytes, first, packing.pixels,
+                                                            lines);
                                    break;
                                default:
-                                   conversion::ErrorDiffusion(block, lineBytes, first,
-                                                              packing.pixels, lines);
+                                   steps.errorDiffusion.pack(block, lineBytes, first,
+                                                             packing.pixels, lines);
                            }
-                       }));
+                       },
+                       {packing.helper, true}));
     }
-    conversion::internal::UseDiffusionHelper(DiffusionHelperUse::kBySize);
     return table.text();
 }
 

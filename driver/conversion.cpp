@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "driver/conversion_internal.h"
 #include "driver/conversion_packing.h"
@@ -20,113 +21,19 @@ namespace lumascan::conversion {
 
 namespace {
 
-using internal::AllocateZeroed;
-using internal::Release;
-
-template <typename T>
-T* allocateArray(std::size_t count) {
-    return static_cast<T*>(AllocateZeroed(count * sizeof(T)));
-}
-
 bool usableRatio(double ratio) {
     return std::isfinite(ratio) && ratio > 0.0 && ratio <= internal::kLargestRatio;
 }
 
-// ---- Resampler state: the carry block, the page's counters, and the per-pixel tables, which
-// depend only on the line geometry and are kept while it stays the same.
-
-struct Resampler {
-    std::uint8_t* carry = nullptr;
-    std::size_t carrySize = 0;
-    std::uint32_t linesIn = 0;       // IN: source lines consumed on this page
-    std::uint32_t linesOut = 0;      // OUT: lines produced on this page
-    std::uint32_t carriedLines = 0;  // source lines held in the carry block
-
-    // Per destination pixel: fx, 1 - fx, and the byte offsets of the two source pixels.
-    double* fx = nullptr;
-    double* oneMinusFx = nullptr;
-    std::uint32_t* offset0 = nullptr;
-    std::uint32_t* offset1 = nullptr;
-    // Per destination pixel of the current line: the four weights of the bilinear formula.
-    double* weights = nullptr;
-    std::uint32_t tablePixels = 0;
-    std::uint32_t tableSourcePixels = 0;
-    std::size_t tableBytesPerPixel = 0;
-    double tableRatio = 0.0;
-    bool onWholePixels = false;  // every fx is 0: each destination pixel lies on a source pixel
+// The per-pixel tables an output line is made with.
+struct LineTables {
+    const double* fx;
+    const double* oneMinusFx;
+    const std::uint32_t* offset0;
+    const std::uint32_t* offset1;
+    double* weights;
+    bool onWholePixels;
 };
-
-Resampler gResampler;
-
-void releaseTables() {
-    Release(gResampler.fx);
-    Release(gResampler.oneMinusFx);
-    Release(gResampler.offset0);
-    Release(gResampler.offset1);
-    Release(gResampler.weights);
-    gResampler.fx = nullptr;
-    gResampler.oneMinusFx = nullptr;
-    gResampler.offset0 = nullptr;
-    gResampler.offset1 = nullptr;
-    gResampler.weights = nullptr;
-    gResampler.tablePixels = 0;
-}
-
-void releaseResampler() {
-    releaseTables();
-    Release(gResampler.carry);
-    gResampler = {};
-}
-
-// Builds the per-pixel tables unless those of the last call fit. Offsets are 32-bit; Resample
-// refuses lines too long for them.
-bool prepareTables(std::uint32_t sourcePixels, std::uint32_t destinationPixels, double xRatio,
-                   std::size_t b) {
-    if (gResampler.fx != nullptr && gResampler.tablePixels == destinationPixels &&
-        gResampler.tableSourcePixels == sourcePixels && gResampler.tableBytesPerPixel == b &&
-        gResampler.tableRatio == xRatio) {
-        return true;
-    }
-    releaseTables();
-    auto* fx = allocateArray<double>(destinationPixels);
-    auto* oneMinusFx = allocateArray<double>(destinationPixels);
-    auto* offset0 = allocateArray<std::uint32_t>(destinationPixels);
-    auto* offset1 = allocateArray<std::uint32_t>(destinationPixels);
-    auto* weights = allocateArray<double>(4 * std::size_t{destinationPixels});
-    if (fx == nullptr || oneMinusFx == nullptr || offset0 == nullptr || offset1 == nullptr ||
-        weights == nullptr) {
-        Release(fx);
-        Release(oneMinusFx);
-        Release(offset0);
-        Release(offset1);
-        Release(weights);
-        return false;
-    }
-    for (std::uint32_t i = 0; i < destinationPixels; ++i) {
-        const double x =
-            std::min(static_cast<double>(i) / xRatio, static_cast<double>(sourcePixels - 1));
-        const std::int64_t x0 = static_cast<std::int64_t>(x);
-        fx[i] = x - static_cast<double>(x0);
-        oneMinusFx[i] = 1 - fx[i];
-        offset0[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(x0) * b);
-        // At the last source pixel x0 + 1 lies beyond the line; it enters with weight 0 there,
-        // so the edge pixel stands in for it.
-        offset1[i] =
-            x0 + 1 < sourcePixels ? offset0[i] + static_cast<std::uint32_t>(b) : offset0[i];
-    }
-    gResampler.fx = fx;
-    gResampler.oneMinusFx = oneMinusFx;
-    gResampler.offset0 = offset0;
-    gResampler.offset1 = offset1;
-    gResampler.weights = weights;
-    gResampler.tablePixels = destinationPixels;
-    gResampler.tableSourcePixels = sourcePixels;
-    gResampler.tableBytesPerPixel = b;
-    gResampler.tableRatio = xRatio;
-    gResampler.onWholePixels =
-        std::all_of(fx, fx + destinationPixels, [](double f) { return f == 0.0; });
-    return true;
-}
 
 // One output line between source rows `row0` (weight 1 - fy) and `row1` (weight fy).
 //
@@ -136,13 +43,13 @@ bool prepareTables(std::uint32_t sourcePixels, std::uint32_t destinationPixels, 
 // shared by the pixel's bytes. When fy is 0 the terms of row1 are exactly +0 (0 times a finite
 // number), and adding +0 to a non-negative sum changes nothing: the line is fx*a + (1-fx)*c.
 template <std::size_t B>
-void interpolateLine(const std::uint8_t* row0, const std::uint8_t* row1, double fy,
-                     std::uint8_t* target, std::uint32_t pixels) {
-    const double* fx = gResampler.fx;
-    const double* oneMinusFx = gResampler.oneMinusFx;
-    const std::uint32_t* offset0 = gResampler.offset0;
-    const std::uint32_t* offset1 = gResampler.offset1;
-    if (gResampler.onWholePixels) {
+void interpolateLine(const LineTables& tables, const std::uint8_t* row0, const std::uint8_t* row1,
+                     double fy, std::uint8_t* target, std::uint32_t pixels) {
+    const double* fx = tables.fx;
+    const double* oneMinusFx = tables.oneMinusFx;
+    const std::uint32_t* offset0 = tables.offset0;
+    const std::uint32_t* offset1 = tables.offset1;
+    if (tables.onWholePixels) {
         // fx = 0: the terms of the right-hand pixels are +0, the left-hand weights are 1 - fy
         // and fy (times 1 - 0 = 1, exactly); with fy = 0 too the value is the source byte.
         if (fy == 0.0) {
@@ -186,7 +93,7 @@ void interpolateLine(const std::uint8_t* row0, const std::uint8_t* row1, double 
         }
         return;
     }
-    double* weights = gResampler.weights;
+    double* weights = tables.weights;
     for (std::uint32_t i = 0; i < pixels; ++i) {
         weights[4 * i + 0] = oneMinusFy * fx[i];
         weights[4 * i + 1] = fy * fx[i];
@@ -206,8 +113,8 @@ void interpolateLine(const std::uint8_t* row0, const std::uint8_t* row1, double 
     }
 }
 
-using LineInterpolator = void (*)(const std::uint8_t*, const std::uint8_t*, double, std::uint8_t*,
-                                  std::uint32_t);
+using LineInterpolator = void (*)(const LineTables&, const std::uint8_t*, const std::uint8_t*,
+                                  double, std::uint8_t*, std::uint32_t);
 
 LineInterpolator interpolatorFor(std::size_t b) {
     switch (b) {
@@ -225,31 +132,27 @@ LineInterpolator interpolatorFor(std::size_t b) {
 }
 
 // Any other pixel size: the same arithmetic with the byte count at run time.
-void interpolateLineAnySize(const std::uint8_t* row0, const std::uint8_t* row1, double fy,
-                            std::uint8_t* target, std::uint32_t pixels, std::size_t b) {
+void interpolateLineAnySize(const LineTables& tables, const std::uint8_t* row0,
+                            const std::uint8_t* row1, double fy, std::uint8_t* target,
+                            std::uint32_t pixels, std::size_t b) {
     const double oneMinusFy = 1 - fy;
     for (std::uint32_t i = 0; i < pixels; ++i) {
-        const double fx = gResampler.fx[i];
-        const double oneMinusFx = gResampler.oneMinusFx[i];
+        const double fx = tables.fx[i];
+        const double oneMinusFx = tables.oneMinusFx[i];
         const double w0 = oneMinusFy * fx;
         const double w1 = fy * fx;
         const double w2 = oneMinusFy * oneMinusFx;
         const double w3 = fy * oneMinusFx;
-        const std::uint8_t* a = row0 + gResampler.offset1[i];
-        const std::uint8_t* bb = row1 + gResampler.offset1[i];
-        const std::uint8_t* c = row0 + gResampler.offset0[i];
-        const std::uint8_t* d = row1 + gResampler.offset0[i];
+        const std::uint8_t* a = row0 + tables.offset1[i];
+        const std::uint8_t* bb = row1 + tables.offset1[i];
+        const std::uint8_t* c = row0 + tables.offset0[i];
+        const std::uint8_t* d = row1 + tables.offset0[i];
         for (std::size_t k = 0; k < b; ++k) {
             const double value = w0 * a[k] + w1 * bb[k] + w2 * c[k] + w3 * d[k];
             target[i * b + k] = static_cast<std::uint8_t>(static_cast<int>(value));
         }
     }
 }
-
-// ---- The threshold's and the ordered dither's output areas.
-
-packing::PackArea gThresholdArea;
-packing::PackArea gDitherArea;
 
 }  // namespace
 
@@ -282,15 +185,54 @@ void StripFill(std::uint8_t* block, std::uint32_t pixelDepth, std::uint32_t line
     }
 }
 
-std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
-                       std::uint32_t sourceLines, std::uint8_t* destination,
-                       std::uint32_t destinationPixels, double xRatio, double yRatio,
-                       std::uint32_t pixelDepth) {
-    if (block == nullptr) {
-        releaseResampler();
-        return 0;
+// Builds the per-pixel tables unless those of the last call fit. Offsets are 32-bit; resample()
+// refuses lines too long for them.
+bool Resampler::prepareTables(std::uint32_t sourcePixels, std::uint32_t destinationPixels,
+                              double xRatio, std::size_t b) {
+    Tables& tables = tables_;
+    if (tables.fx != nullptr && tables.pixels == destinationPixels &&
+        tables.sourcePixels == sourcePixels && tables.bytesPerPixel == b &&
+        tables.ratio == xRatio) {
+        return true;
     }
-    if (destination == nullptr || sourcePixels == 0 || destinationPixels == 0 ||
+    tables = {};
+    Tables made;
+    made.fx = allocator_.zeroed<double>(destinationPixels);
+    made.oneMinusFx = allocator_.zeroed<double>(destinationPixels);
+    made.offset0 = allocator_.zeroed<std::uint32_t>(destinationPixels);
+    made.offset1 = allocator_.zeroed<std::uint32_t>(destinationPixels);
+    made.weights = allocator_.zeroed<double>(4 * std::size_t{destinationPixels});
+    if (made.fx == nullptr || made.oneMinusFx == nullptr || made.offset0 == nullptr ||
+        made.offset1 == nullptr || made.weights == nullptr) {
+        return false;
+    }
+    double* fx = made.fx.get();
+    for (std::uint32_t i = 0; i < destinationPixels; ++i) {
+        const double x =
+            std::min(static_cast<double>(i) / xRatio, static_cast<double>(sourcePixels - 1));
+        const std::int64_t x0 = static_cast<std::int64_t>(x);
+        fx[i] = x - static_cast<double>(x0);
+        made.oneMinusFx[i] = 1 - fx[i];
+        made.offset0[i] = static_cast<std::uint32_t>(static_cast<std::size_t>(x0) * b);
+        // At the last source pixel x0 + 1 lies beyond the line; it enters with weight 0 there,
+        // so the edge pixel stands in for it.
+        made.offset1[i] = x0 + 1 < sourcePixels ? made.offset0[i] + static_cast<std::uint32_t>(b)
+                                                : made.offset0[i];
+    }
+    made.pixels = destinationPixels;
+    made.sourcePixels = sourcePixels;
+    made.bytesPerPixel = b;
+    made.ratio = xRatio;
+    made.onWholePixels = std::all_of(fx, fx + destinationPixels, [](double f) { return f == 0.0; });
+    tables = std::move(made);
+    return true;
+}
+
+std::uint32_t Resampler::resample(const std::uint8_t* block, std::uint32_t sourcePixels,
+                                  std::uint32_t sourceLines, std::uint8_t* destination,
+                                  std::uint32_t destinationPixels, double xRatio, double yRatio,
+                                  std::uint32_t pixelDepth) {
+    if (block == nullptr || destination == nullptr || sourcePixels == 0 || destinationPixels == 0 ||
         !usableRatio(xRatio) || !usableRatio(yRatio)) {
         return 0;
     }
@@ -311,23 +253,22 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
         }
         carrySize = static_cast<std::size_t>(scaled);
     }
-    if (gResampler.carry == nullptr || gResampler.carrySize < carrySize) {
-        Release(gResampler.carry);
-        gResampler.carry = nullptr;
-        gResampler.carrySize = 0;
-        gResampler.linesIn = 0;
-        gResampler.linesOut = 0;
-        gResampler.carriedLines = 0;
-        gResampler.carry = static_cast<std::uint8_t*>(AllocateZeroed(carrySize));
-        if (gResampler.carry == nullptr) {
+    if (carry_ == nullptr || carrySize_ < carrySize) {
+        carry_.reset();
+        carrySize_ = 0;
+        linesIn_ = 0;
+        linesOut_ = 0;
+        carriedLines_ = 0;
+        carry_ = allocator_.zeroed<std::uint8_t>(carrySize);
+        if (carry_ == nullptr) {
             return 0;
         }
-        gResampler.carrySize = carrySize;
+        carrySize_ = carrySize;
     }
-    const std::int64_t in = gResampler.linesIn;
-    const std::int64_t out = gResampler.linesOut;
+    const std::int64_t in = linesIn_;
+    const std::int64_t out = linesOut_;
     std::int64_t k = in - static_cast<std::int64_t>(static_cast<double>(out) / yRatio);
-    k = std::clamp<std::int64_t>(k, 0, gResampler.carriedLines);
+    k = std::clamp<std::int64_t>(k, 0, carriedLines_);
     const std::int64_t virtualLines = k + n;
 
     std::int64_t m = 0;
@@ -352,13 +293,16 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
     // in for it (and for any line beyond the source).
     const double carriedStart =
         static_cast<double>(static_cast<std::int64_t>(static_cast<double>(out) / yRatio));
+    std::uint8_t* const carried = carry_.get();
     auto row = [&](std::int64_t v) -> const std::uint8_t* {
         v = std::min(v, virtualLines - 1);
         if (v < k) {
-            return gResampler.carry + static_cast<std::size_t>(v) * lineIn;
+            return carried + static_cast<std::size_t>(v) * lineIn;
         }
         return block + static_cast<std::size_t>(v - k) * lineIn;
     };
+    const LineTables tables{tables_.fx.get(),      tables_.oneMinusFx.get(), tables_.offset0.get(),
+                            tables_.offset1.get(), tables_.weights.get(),    tables_.onWholePixels};
     const LineInterpolator interpolate = interpolatorFor(b);
     for (std::int64_t j = 0; j < m; ++j) {
         const double y = static_cast<double>(out + j) / yRatio - carriedStart;
@@ -366,9 +310,9 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
         const double fy = y - static_cast<double>(y0);
         std::uint8_t* target = destination + static_cast<std::size_t>(j) * lineOut;
         if (interpolate != nullptr) {
-            interpolate(row(y0), row(y0 + 1), fy, target, destinationPixels);
+            interpolate(tables, row(y0), row(y0 + 1), fy, target, destinationPixels);
         } else {
-            interpolateLineAnySize(row(y0), row(y0 + 1), fy, target, destinationPixels, b);
+            interpolateLineAnySize(tables, row(y0), row(y0 + 1), fy, target, destinationPixels, b);
         }
     }
 
@@ -376,15 +320,14 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
     // source (normally all among the new lines).
     std::int64_t kept = in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
     kept = std::clamp<std::int64_t>(kept, 0, virtualLines);
-    std::uint8_t* target = gResampler.carry;
-    std::uint8_t* larger = nullptr;
-    if (static_cast<std::size_t>(kept) * lineIn > gResampler.carrySize) {
-        larger =
-            static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
+    std::uint8_t* target = carried;
+    WorkBlock<std::uint8_t> larger;
+    if (static_cast<std::size_t>(kept) * lineIn > carrySize_) {
+        larger = allocator_.zeroed<std::uint8_t>(static_cast<std::size_t>(kept) * lineIn);
         if (larger == nullptr) {
             kept = 0;
         } else {
-            target = larger;
+            target = larger.get();
         }
     }
     const std::int64_t firstKept = virtualLines - kept;
@@ -392,51 +335,46 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
         std::memmove(target + static_cast<std::size_t>(v - firstKept) * lineIn, row(v), lineIn);
     }
     if (larger != nullptr) {
-        Release(gResampler.carry);
-        gResampler.carry = larger;
-        gResampler.carrySize = static_cast<std::size_t>(kept) * lineIn;
+        carry_ = std::move(larger);
+        carrySize_ = static_cast<std::size_t>(kept) * lineIn;
     }
-    gResampler.carriedLines = static_cast<std::uint32_t>(kept);
-    gResampler.linesIn = static_cast<std::uint32_t>(in + n);
-    gResampler.linesOut = static_cast<std::uint32_t>(out + m);
+    carriedLines_ = static_cast<std::uint32_t>(kept);
+    linesIn_ = static_cast<std::uint32_t>(in + n);
+    linesOut_ = static_cast<std::uint32_t>(out + m);
     return static_cast<std::uint32_t>(m);
 }
 
-void Threshold(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint8_t threshold,
-               std::uint32_t pixels, std::uint32_t lineCount) {
-    if (block == nullptr) {
-        packing::releasePackArea(gThresholdArea);
-        return;
-    }
-    if (!packing::preparePackArea(gThresholdArea, outputLineBytes, lineCount)) {
+void Threshold::pack(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint8_t threshold,
+                     std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr ||
+        !packing::preparePackArea(area_, allocator_, outputLineBytes, lineCount)) {
         return;
     }
     std::uint8_t limit[8];
     std::fill(std::begin(limit), std::end(limit), threshold);
     const std::uint32_t packed = packing::packedPixels(outputLineBytes, pixels);
+    std::uint8_t* output = area_.output.get();
     for (std::size_t i = 0; i < lineCount; ++i) {
-        packing::packLine(block + i * pixels, limit, packed,
-                          gThresholdArea.output + i * outputLineBytes, outputLineBytes);
+        packing::packLine(block + i * pixels, limit, packed, output + i * outputLineBytes,
+                          outputLineBytes);
     }
-    std::memcpy(block, gThresholdArea.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, output, std::size_t{lineCount} * outputLineBytes);
 }
 
-void OrderedDither(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
-                   std::uint32_t pixels, std::uint32_t lineCount) {
-    if (block == nullptr) {
-        packing::releasePackArea(gDitherArea);
-        return;
-    }
-    if (!packing::preparePackArea(gDitherArea, outputLineBytes, lineCount)) {
+void OrderedDither::pack(std::uint8_t* block, std::uint32_t outputLineBytes,
+                         std::uint32_t firstLine, std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr ||
+        !packing::preparePackArea(area_, allocator_, outputLineBytes, lineCount)) {
         return;
     }
     const std::uint32_t packed = packing::packedPixels(outputLineBytes, pixels);
+    std::uint8_t* output = area_.output.get();
     for (std::uint32_t i = 0; i < lineCount; ++i) {
         const std::uint32_t n = firstLine + i;
         packing::packLine(block + std::size_t{i} * pixels, internal::kDitherMatrix[n % 8], packed,
-                          gDitherArea.output + std::size_t{i} * outputLineBytes, outputLineBytes);
+                          output + std::size_t{i} * outputLineBytes, outputLineBytes);
     }
-    std::memcpy(block, gDitherArea.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, output, std::size_t{lineCount} * outputLineBytes);
 }
 
 }  // namespace lumascan::conversion

@@ -1,16 +1,13 @@
-// Which kernels the conversions use: the hand-written AVX2 ones where the processor has AVX2,
-// unless a test asks for the portable ones.
-#include <atomic>
+// What the machine offers the conversions: AVX2 for the hand-written kernels, and a second
+// processor for the error diffusion's second thread. Found once; they do not change while the
+// library runs.
+#include <thread>
 
 #include "driver/conversion_internal.h"
 
 namespace lumascan::conversion::internal {
 
-namespace {
-
-std::atomic<bool> gAvx2Allowed{true};
-
-bool processorHasAvx2() {
+bool ProcessorHasAvx2() {
 #if MFP_AVX2_KERNELS
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
@@ -19,14 +16,9 @@ bool processorHasAvx2() {
 #endif
 }
 
-}  // namespace
-
-bool UseAvx2Kernels() {
-    return gAvx2Allowed.load(std::memory_order_relaxed) && processorHasAvx2();
-}
-
-void AllowAvx2Kernels(bool allowed) {
-    gAvx2Allowed.store(allowed);
+unsigned ProcessorCount() {
+    static const unsigned count = std::thread::hardware_concurrency();
+    return count;
 }
 
 }  // namespace lumascan::conversion::internal

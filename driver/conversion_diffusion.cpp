@@ -34,10 +34,10 @@
 
 namespace lumascan::conversion {
 
-namespace {
+using BandScratch = ErrorDiffusion::BandScratch;
+using BandProgress = ErrorDiffusion::BandProgress;
 
-using internal::AllocateZeroed;
-using internal::Release;
+namespace {
 
 // ---- The chain from pixel to pixel.
 //
@@ -87,66 +87,45 @@ static_assert(kMarginBefore >= kShift * (kBandLines - 1));
 // so that the two threads meet rarely instead of at every step.
 constexpr std::uint32_t kLeadPixels = 8 * kChunk;
 
+}  // namespace
+
 // A band's progress: the pixels of its last line that are finished (their errors written). Each
 // counter has a cache line of its own: the two threads write their bands' counters at every
 // step, and counters sharing a line would send it from core to core at every step.
-struct alignas(64) BandProgress {
+struct alignas(64) ErrorDiffusion::BandProgress {
     std::atomic<std::uint32_t> pixels{0};
 };
 
 // What one thread works with. Per line of its band: the chain's input for the chunk of this step
 // (each pixel's index without the left error), its output (each pixel's index with it) and the
-// error carried to the next chunk; and for the whole line, made when the line starts, whether
-// each pixel takes errors (-1) or sits at an edge (0), each pixel's index without the errors
-// (16 s, moved up when the next pixel is at an edge), and the colours (1 black) until the line
-// is packed.
-struct BandScratch {
+// error carried to the next chunk. The scratch beside it holds, for the whole line, made when the
+// line starts, whether each pixel takes errors (-1) or sits at an edge (0), each pixel's index
+// without the errors (16 s, moved up when the next pixel is at an edge), and the colours (1
+// black) until the line is packed.
+struct ErrorDiffusion::BandLanes {
     std::int32_t index[kBandLines][kChunk];
     std::int16_t at[kBandLines][kChunk];
     std::int32_t carry[kBandLines];
-    std::int16_t* keep = nullptr;   // kBandLines lines of `stride`, pixel 0 at kMarginBefore
-    std::int16_t* plain = nullptr;  // the same
-    std::uint8_t* black = nullptr;  // kBandLines lines of `stride`, pixel 0 at 0
-    std::size_t stride = 0;
-    std::uint32_t pixels = 0;  // the widest line it has room for
-
-    std::int16_t* keepOf(std::uint32_t g) { return keep + g * stride + kMarginBefore; }
-    std::int16_t* plainOf(std::uint32_t g) { return plain + g * stride + kMarginBefore; }
-    std::uint8_t* blackOf(std::uint32_t g) { return black + g * stride; }
 };
 
-void releaseScratch(BandScratch*& scratch) {
-    if (scratch != nullptr) {
-        Release(scratch->keep);
-        Release(scratch->plain);
-        Release(scratch->black);
-        Release(scratch);
-        scratch = nullptr;
-    }
-}
+namespace {
 
-BandScratch* allocateScratch(std::uint32_t pixels) {
-    auto* scratch = static_cast<BandScratch*>(AllocateZeroed(sizeof(BandScratch)));
-    if (scratch == nullptr) {
-        return nullptr;
-    }
-    // Whole eight-pixel groups (the packing reads eight flags at a time), and the margins.
-    scratch->stride = (std::size_t{pixels} + 7) / 8 * 8 + kMarginBefore + kMarginAfter;
-    scratch->pixels = pixels;
-    const std::size_t entries = kBandLines * scratch->stride;
-    scratch->keep = static_cast<std::int16_t*>(AllocateZeroed(entries * sizeof(std::int16_t)));
-    scratch->plain = static_cast<std::int16_t*>(AllocateZeroed(entries * sizeof(std::int16_t)));
-    scratch->black = static_cast<std::uint8_t*>(AllocateZeroed(entries));
-    if (scratch->keep == nullptr || scratch->plain == nullptr || scratch->black == nullptr) {
-        releaseScratch(scratch);
-        return nullptr;
-    }
-    return scratch;
+// kBandLines lines of `stride` each: the edge flags and the plain indexes with pixel 0 at
+// kMarginBefore, the colours with pixel 0 at 0.
+std::int16_t* keepOf(BandScratch& scratch, std::uint32_t g) {
+    return scratch.keep.get() + g * scratch.stride + kMarginBefore;
+}
+std::int16_t* plainOf(BandScratch& scratch, std::uint32_t g) {
+    return scratch.plain.get() + g * scratch.stride + kMarginBefore;
+}
+std::uint8_t* blackOf(BandScratch& scratch, std::uint32_t g) {
+    return scratch.black.get() + g * scratch.stride;
 }
 
 // One call: the block, its geometry and where its results go, shared by the threads that
 // diffuse its bands.
 struct Call {
+    bool avx2 = false;  // the hand-written AVX2 kernels
     const std::uint8_t* block = nullptr;
     std::uint32_t pixels = 0;
     std::uint32_t lineCount = 0;
@@ -240,15 +219,16 @@ MFP_WIDE_VECTOR_CLONES void plainIndexes(const std::uint8_t* __restrict s,
 }
 
 void startLine(const std::uint8_t* s, const std::uint8_t* next, std::size_t width,
-               std::int16_t* keep, std::int16_t* plain) {
+               std::int16_t* keep, std::int16_t* plain, bool avx2) {
     const std::size_t inner = width - 1;  // pixels with a right-hand neighbour
 #if MFP_AVX2_KERNELS
-    if (internal::UseAvx2Kernels()) {
+    if (avx2) {
         edgeMasksAvx2(s, next, inner, keep);
     } else {
         edgeMasks(s, next, inner, keep);
     }
 #else
+    static_cast<void>(avx2);
     edgeMasks(s, next, inner, keep);
 #endif
     keep[inner] = 2 * std::abs(s[inner] - next[inner]) > kEdgeActivity ? 0 : -1;
@@ -298,22 +278,22 @@ inline void chainPixel(std::int32_t index, std::int16_t& at, std::int32_t& carry
 
 // The chains of lines `first` + G of the band through one chunk, interleaved.
 template <std::size_t... G>
-void chainLines(BandScratch& scratch, std::uint32_t first, std::index_sequence<G...>) {
-    const std::int32_t(*index)[kChunk] = scratch.index + first;
-    std::int16_t(*at)[kChunk] = scratch.at + first;
-    std::int32_t carry[] = {scratch.carry[first + G]...};
+void chainLines(ErrorDiffusion::BandLanes& lanes, std::uint32_t first, std::index_sequence<G...>) {
+    const std::int32_t(*index)[kChunk] = lanes.index + first;
+    std::int16_t(*at)[kChunk] = lanes.at + first;
+    std::int32_t carry[] = {lanes.carry[first + G]...};
     for (std::int32_t j = 0; j < kChunk; ++j) {
         (chainPixel(index[G][j], at[G][j], carry[G]), ...);
     }
-    ((scratch.carry[first + G] = carry[G]), ...);
+    ((lanes.carry[first + G] = carry[G]), ...);
 }
 
 template <std::size_t N>
-void chainLines(BandScratch& scratch, std::uint32_t first) {
-    chainLines(scratch, first, std::make_index_sequence<N>{});
+void chainLines(ErrorDiffusion::BandLanes& lanes, std::uint32_t first) {
+    chainLines(lanes, first, std::make_index_sequence<N>{});
 }
 
-using ChainLines = void (*)(BandScratch&, std::uint32_t);
+using ChainLines = void (*)(ErrorDiffusion::BandLanes&, std::uint32_t);
 constexpr ChainLines kChainLines[kBandLines + 1] = {
     nullptr,       chainLines<1>, chainLines<2>, chainLines<3>, chainLines<4>,
     chainLines<5>, chainLines<6>, chainLines<7>, chainLines<8>,
@@ -349,6 +329,7 @@ std::uint32_t chunksOf(std::uint32_t g, std::uint32_t width) {
 }
 
 void diffuseBand(Call& call, std::uint32_t band, BandScratch& scratch) {
+    ErrorDiffusion::BandLanes& lanes = *scratch.lanes.get();
     const std::uint32_t first = call.bandStart(band);
     const std::uint32_t lastLine = call.bandStart(band + 1) - first - 1;
     const auto width = static_cast<std::int32_t>(call.pixels);
@@ -377,32 +358,32 @@ void diffuseBand(Call& call, std::uint32_t band, BandScratch& scratch) {
             if (chunk == 0) {
                 const std::uint8_t* s = call.line(line);
                 startLine(s, line + 1 < call.lineCount ? s + call.pixels : s, call.pixels,
-                          scratch.keepOf(g), scratch.plainOf(g));
-                scratch.carry[g] = 0;  // nothing to the left of the first pixel
+                          keepOf(scratch, g), plainOf(scratch, g), call.avx2);
+                lanes.carry[g] = 0;  // nothing to the left of the first pixel
             }
-            prepareChunk(scratch.keepOf(g) + begin, scratch.plainOf(g) + begin,
-                         call.above(line) + begin, scratch.index[g]);
+            prepareChunk(keepOf(scratch, g) + begin, plainOf(scratch, g) + begin,
+                         call.above(line) + begin, lanes.index[g]);
             if (begin + kChunk >= width) {
                 // The last pixel: P[x] stands in for the entries of the line above beyond it.
                 const std::int32_t x = width - 1;
                 const std::int16_t* p = call.above(line);
-                scratch.index[g][x - begin] = static_cast<std::int16_t>(
-                    scratch.plainOf(g)[x] + ((9 * p[x]) & scratch.keepOf(g)[x]));
+                lanes.index[g][x - begin] = static_cast<std::int16_t>(
+                    plainOf(scratch, g)[x] + ((9 * p[x]) & keepOf(scratch, g)[x]));
             }
         }
-        kChainLines[high - low + 1](scratch, low);
+        kChainLines[high - low + 1](lanes, low);
         for (std::uint32_t g = low; g <= high; ++g) {
             const std::uint32_t line = first + g;
             const std::int32_t begin = chunkBegin(step - g, g);
             const std::int32_t from = std::max(begin, 0);
             const std::int32_t to = std::min(begin + kChunk, width);
-            std::uint8_t* black = scratch.blackOf(g);
-            finishPixels(scratch.at[g] + (from - begin), call.own(line) + from + 1, black + from,
+            std::uint8_t* black = blackOf(scratch, g);
+            finishPixels(lanes.at[g] + (from - begin), call.own(line) + from + 1, black + from,
                          static_cast<std::size_t>(to - from));
             if (to == width) {
                 packing::packFlags(black, call.packed,
                                    call.output + std::size_t{line} * call.outputLineBytes,
-                                   call.outputLineBytes);
+                                   call.outputLineBytes, call.avx2);
             }
             if (g == lastLine) {
                 publish(call.progress[band].pixels, static_cast<std::uint32_t>(to));
@@ -428,91 +409,8 @@ void diffuseBands(Call& call, BandScratch& scratch, std::uint32_t firstBand) {
     }
 }
 
-// ---- The work area of a scan.
-
-struct DiffusionArea {
-    packing::PackArea pack;
-    // Two rows of errors, entry j + 1 for pixel j, zero at the start of the scan, with room
-    // before and after for the reads of idle pixels.
-    std::int16_t* errorRows[2] = {nullptr, nullptr};
-    std::uint32_t errorPixels = 0;
-    BandScratch* scratch[2] = {nullptr, nullptr};  // this thread's and the helper's
-    void* progressBlock = nullptr;  // the allocation that holds `progress`, aligned within it
-    BandProgress* progress = nullptr;
-    std::uint32_t progressBands = 0;
-    HelperThread helper;
-    bool helperFailed = false;  // no second thread this scan: it could not be had
-};
-
-DiffusionArea gDiffusionArea;
-std::atomic<internal::DiffusionHelperUse> gHelperUse{internal::DiffusionHelperUse::kBySize};
-
 std::int16_t* rowEntryZero(std::int16_t* row) {
     return row + kMarginBefore;
-}
-
-void releaseDiffusionArea() {
-    DiffusionArea& area = gDiffusionArea;
-    area.helper.stop();
-    packing::releasePackArea(area.pack);
-    Release(area.errorRows[0]);
-    Release(area.errorRows[1]);
-    area.errorRows[0] = area.errorRows[1] = nullptr;
-    area.errorPixels = 0;
-    releaseScratch(area.scratch[0]);
-    releaseScratch(area.scratch[1]);
-    Release(area.progressBlock);
-    area.progressBlock = nullptr;
-    area.progress = nullptr;
-    area.progressBands = 0;
-    area.helperFailed = false;
-}
-
-bool prepareDiffusion(std::uint32_t pixels, std::uint32_t bands) {
-    DiffusionArea& area = gDiffusionArea;
-    if (area.errorRows[0] == nullptr || area.errorPixels < pixels) {
-        const std::size_t entries = kMarginBefore + std::size_t{pixels} + 2 + kMarginAfter;
-        auto* first = static_cast<std::int16_t*>(AllocateZeroed(entries * sizeof(std::int16_t)));
-        auto* second = static_cast<std::int16_t*>(AllocateZeroed(entries * sizeof(std::int16_t)));
-        if (first == nullptr || second == nullptr) {
-            Release(first);
-            Release(second);
-            return false;
-        }
-        Release(area.errorRows[0]);
-        Release(area.errorRows[1]);
-        area.errorRows[0] = first;
-        area.errorRows[1] = second;
-        area.errorPixels = pixels;
-    }
-    if (area.scratch[0] == nullptr || area.scratch[0]->pixels < pixels) {
-        // The helper's scratch goes too; it is made again for the wider lines when needed.
-        area.helper.stop();
-        releaseScratch(area.scratch[0]);
-        releaseScratch(area.scratch[1]);
-        area.scratch[0] = allocateScratch(pixels);
-        if (area.scratch[0] == nullptr) {
-            return false;
-        }
-    }
-    if (area.progress == nullptr || area.progressBands < bands) {
-        void* block = AllocateZeroed((bands + 1) * sizeof(BandProgress));
-        if (block == nullptr) {
-            return false;
-        }
-        void* aligned = block;
-        std::size_t room = (bands + 1) * sizeof(BandProgress);
-        std::align(alignof(BandProgress), bands * sizeof(BandProgress), aligned, room);
-        auto* progress = static_cast<BandProgress*>(aligned);
-        for (std::uint32_t band = 0; band < bands; ++band) {
-            new (progress + band) BandProgress();
-        }
-        Release(area.progressBlock);
-        area.progressBlock = block;
-        area.progress = progress;
-        area.progressBands = bands;
-    }
-    return true;
 }
 
 // Whether a second thread pays for a call: the threads meet once per call and where bands
@@ -522,62 +420,115 @@ bool prepareDiffusion(std::uint32_t pixels, std::uint32_t bands) {
 constexpr std::uint64_t kHelperPixels = 192 * 1024;
 constexpr std::uint32_t kHelperWidth = 4 * kLeadPixels;
 
-bool helperWanted(const Call& call) {
+bool helperWanted(const Call& call, SecondThread use) {
     if (call.bandCount < 2) {
         return false;
     }
-    switch (gHelperUse.load(std::memory_order_relaxed)) {
-        case internal::DiffusionHelperUse::kNever:
+    switch (use) {
+        case SecondThread::kNever:
             return false;
-        case internal::DiffusionHelperUse::kAlways:
+        case SecondThread::kAlways:
             return true;
-        case internal::DiffusionHelperUse::kBySize:
+        case SecondThread::kBySize:
             break;
     }
-    static const unsigned processors = std::thread::hardware_concurrency();
-    return processors >= 2 && call.pixels >= kHelperWidth &&
+    return internal::ProcessorCount() >= 2 && call.pixels >= kHelperWidth &&
            std::uint64_t{call.pixels} * call.lineCount >= kHelperPixels;
 }
 
-// The helper and its scratch, started for this scan if need be; false when it cannot be had.
-bool helperReady(std::uint32_t pixels) {
-    DiffusionArea& area = gDiffusionArea;
-    if (area.helper.running()) {
-        return true;
-    }
-    if (area.helperFailed) {
+}  // namespace
+
+// ---- The work areas of a scan.
+
+bool ErrorDiffusion::makeScratch(BandScratch& scratch, std::uint32_t pixels) {
+    scratch = {};
+    // Whole eight-pixel groups (the packing reads eight flags at a time), and the margins.
+    const std::size_t stride = (std::size_t{pixels} + 7) / 8 * 8 + kMarginBefore + kMarginAfter;
+    const std::size_t entries = kBandLines * stride;
+    BandScratch made;
+    made.lanes = allocator_.zeroed<BandLanes>(1);
+    if (made.lanes == nullptr) {
         return false;
     }
-    if (area.scratch[1] == nullptr) {
-        area.scratch[1] = allocateScratch(pixels);
+    made.keep = allocator_.zeroed<std::int16_t>(entries);
+    made.plain = allocator_.zeroed<std::int16_t>(entries);
+    made.black = allocator_.zeroed<std::uint8_t>(entries);
+    if (made.keep == nullptr || made.plain == nullptr || made.black == nullptr) {
+        return false;
     }
-    if (area.scratch[1] == nullptr || !area.helper.start()) {
-        area.helperFailed = true;
+    made.stride = stride;
+    made.pixels = pixels;
+    scratch = std::move(made);
+    return true;
+}
+
+bool ErrorDiffusion::prepare(std::uint32_t pixels, std::uint32_t bands) {
+    if (errorRows_[0] == nullptr || errorPixels_ < pixels) {
+        const std::size_t entries = kMarginBefore + std::size_t{pixels} + 2 + kMarginAfter;
+        WorkBlock<std::int16_t> first = allocator_.zeroed<std::int16_t>(entries);
+        WorkBlock<std::int16_t> second = allocator_.zeroed<std::int16_t>(entries);
+        if (first == nullptr || second == nullptr) {
+            return false;
+        }
+        errorRows_[0] = std::move(first);
+        errorRows_[1] = std::move(second);
+        errorPixels_ = pixels;
+    }
+    if (scratch_[0].lanes == nullptr || scratch_[0].pixels < pixels) {
+        // The helper's scratch goes too; it is made again for the wider lines when needed.
+        helper_.stop();
+        scratch_[1] = {};
+        if (!makeScratch(scratch_[0], pixels)) {
+            return false;
+        }
+    }
+    if (progress_ == nullptr || progressBands_ < bands) {
+        const std::size_t room = (bands + 1) * sizeof(BandProgress);
+        WorkBlock<std::byte> block = allocator_.zeroed<std::byte>(room);
+        if (block == nullptr) {
+            return false;
+        }
+        void* aligned = block.get();
+        std::size_t space = room;
+        std::align(alignof(BandProgress), bands * sizeof(BandProgress), aligned, space);
+        auto* progress = static_cast<BandProgress*>(aligned);
+        for (std::uint32_t band = 0; band < bands; ++band) {
+            new (progress + band) BandProgress();
+        }
+        progressBlock_ = std::move(block);
+        progress_ = progress;
+        progressBands_ = bands;
+    }
+    return true;
+}
+
+// The helper and its scratch, started for this scan if need be; false when it cannot be had.
+bool ErrorDiffusion::helperReady(std::uint32_t pixels) {
+    if (helper_.running()) {
+        return true;
+    }
+    if (helperFailed_) {
+        return false;
+    }
+    if (scratch_[1].lanes == nullptr && !makeScratch(scratch_[1], pixels)) {
+        helperFailed_ = true;
+        return false;
+    }
+    if (!helper_.start()) {
+        helperFailed_ = true;
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-namespace internal {
-
-void UseDiffusionHelper(DiffusionHelperUse use) {
-    gHelperUse.store(use);
-}
-
-}  // namespace internal
-
-void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
-                    std::uint32_t pixels, std::uint32_t lineCount) {
-    DiffusionArea& area = gDiffusionArea;
+void ErrorDiffusion::pack(std::uint8_t* block, std::uint32_t outputLineBytes,
+                          std::uint32_t firstLine, std::uint32_t pixels, std::uint32_t lineCount) {
     if (block == nullptr) {
-        releaseDiffusionArea();
         return;
     }
     const std::uint32_t bands = (lineCount + kBandLines - 1) / kBandLines;
-    if (!packing::preparePackArea(area.pack, outputLineBytes, lineCount) ||
-        !prepareDiffusion(pixels, bands + 1)) {
+    if (!packing::preparePackArea(pack_, allocator_, outputLineBytes, lineCount) ||
+        !prepare(pixels, bands + 1)) {
         return;
     }
     if (pixels == 0 || lineCount == 0) {
@@ -585,18 +536,19 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
         return;
     }
     Call call;
+    call.avx2 = options_.avx2Kernels && internal::ProcessorHasAvx2();
     call.block = block;
     call.pixels = pixels;
     call.lineCount = lineCount;
     call.firstLine = firstLine;
     call.outputLineBytes = outputLineBytes;
     call.packed = packing::packedPixels(outputLineBytes, pixels);
-    call.output = area.pack.output;
-    call.rows[0] = rowEntryZero(area.errorRows[0]);
-    call.rows[1] = rowEntryZero(area.errorRows[1]);
+    call.output = pack_.output.get();
+    call.rows[0] = rowEntryZero(errorRows_[0].get());
+    call.rows[1] = rowEntryZero(errorRows_[1].get());
     call.bandCount = bands;
-    call.progress = area.progress;
-    const bool twoThreads = helperWanted(call) && helperReady(pixels);
+    call.progress = progress_;
+    const bool twoThreads = helperWanted(call, options_.secondThread) && helperReady(pixels);
     if (twoThreads && bands % 2 != 0 && lineCount > bands) {
         // An even number of bands, so that the two threads get as much work each.
         call.bandCount = bands + 1;
@@ -605,18 +557,17 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
         call.progress[band].pixels.store(0, std::memory_order_relaxed);
     }
     if (twoThreads) {
-        const bool alternate =
-            gHelperUse.load(std::memory_order_relaxed) == internal::DiffusionHelperUse::kAlways;
+        const bool alternate = options_.secondThread == SecondThread::kAlways;
         call.bandStep = alternate ? 2 : 1;
-        area.helper.share(
+        helper_.share(
             [&](bool onHelper) {
-                diffuseBands(call, *area.scratch[onHelper ? 1 : 0], onHelper ? 1 : 0);
+                diffuseBands(call, scratch_[onHelper ? 1 : 0], onHelper ? 1 : 0);
             },
             alternate);
     } else {
-        diffuseBands(call, *area.scratch[0], 0);
+        diffuseBands(call, scratch_[0], 0);
     }
-    std::memcpy(block, area.pack.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, pack_.output.get(), std::size_t{lineCount} * outputLineBytes);
 }
 
 }  // namespace lumascan::conversion

@@ -1,6 +1,6 @@
-// What the two builds of the conversions share: the ordered dither's thresholds and the
-// allocation of the work areas (zero-filled), which a test can make fail; and how the fast ones
-// ask for vectorised builds.
+// What the two builds of the conversions share: the ordered dither's thresholds and the limits
+// of what the resampler accepts; and how the fast ones ask for vectorised builds and learn what
+// the processor offers.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +27,10 @@
 
 namespace lumascan::conversion::internal {
 
-// Whether the AVX2 kernels run: the processor has AVX2 and the tests have not asked for the
-// portable ones.
-bool UseAvx2Kernels();
-// Test seam: the portable kernels even where AVX2 is there (false), or the default (true).
-void AllowAvx2Kernels(bool allowed);
+// Facts of the machine, found once: whether the processor has AVX2 (the kernels' steps ask it
+// beside their own option), and how many processors the system offers.
+bool ProcessorHasAvx2();
+unsigned ProcessorCount();
 
 // The thresholds of the 8 x 8 ordered dither, by line number mod 8 and pixel number mod 8: a
 // pixel is black when its value is below its cell's threshold.
@@ -57,20 +56,5 @@ inline constexpr double kLargestRatio = 65535.0;
 inline constexpr std::size_t kLongestLine = 0x7FFFFFFF;
 // A block size beyond any memory, below the largest size_t.
 inline constexpr double kLargestBlock = 4.0e18;
-
-// A zero-filled block of `bytes` bytes (at least one), or null when it cannot be had.
-void* AllocateZeroed(std::size_t bytes);
-void Release(void* block);
-
-// Test and benchmark seam: when the error diffusion uses a second thread. By size (the default):
-// for calls large enough to pay for it; always: for every call of two bands of lines or more,
-// the second thread taking every other band (so that every band boundary lies between the two
-// threads); never: one thread only.
-enum class DiffusionHelperUse { kBySize, kAlways, kNever };
-void UseDiffusionHelper(DiffusionHelperUse use);
-
-// Test seam: after `successes` more successful allocations every allocation fails, until the
-// seam is called again; a negative count turns the failures off.
-void FailAllocationsAfter(int successes);
 
 }  // namespace lumascan::conversion::internal

@@ -1,36 +1,18 @@
-// The allocation of the conversions' work areas, with the seam through which the tests make an
-// allocation fail.
-#include <atomic>
-#include <cstdlib>
+// The allocation of the conversion steps' work areas, with the seam through which a test makes
+// an allocation fail.
+#include "driver/conversion_memory.h"
 
-#include "driver/conversion_internal.h"
+namespace lumascan::conversion {
 
-namespace lumascan::conversion::internal {
-
-namespace {
-
-// Allocations left before the failures start; negative when allocations never fail.
-std::atomic<int> gAllocationsBeforeFailure{-1};
-
-}  // namespace
-
-void* AllocateZeroed(std::size_t bytes) {
-    int left = gAllocationsBeforeFailure.load();
-    if (left == 0) {
+void* Allocator::allocate(std::size_t count, std::size_t size) {
+    if (allocationsBeforeFailure_ == 0) {
         return nullptr;
     }
-    if (left > 0) {
-        gAllocationsBeforeFailure.store(left - 1);
+    if (allocationsBeforeFailure_ > 0) {
+        --allocationsBeforeFailure_;
     }
-    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+    // calloc refuses a product that does not fit a size_t.
+    return count == 0 ? std::calloc(1, 1) : std::calloc(count, size);
 }
 
-void Release(void* block) {
-    std::free(block);
-}
-
-void FailAllocationsAfter(int successes) {
-    gAllocationsBeforeFailure.store(successes);
-}
-
-}  // namespace lumascan::conversion::internal
+}  // namespace lumascan::conversion

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "driver/conversion_internal.h"
 
@@ -13,9 +14,6 @@
 #endif
 
 namespace lumascan::conversion::packing {
-
-using internal::AllocateZeroed;
-using internal::Release;
 
 namespace {
 
@@ -81,22 +79,17 @@ MFP_AVX2 std::uint32_t packFlagsAvx2(const std::uint8_t* black, std::uint32_t wh
 
 }  // namespace
 
-void releasePackArea(PackArea& area) {
-    Release(area.output);
-    area = {};
-}
-
-bool preparePackArea(PackArea& area, std::uint32_t outputLineBytes, std::uint32_t lineCount) {
+bool preparePackArea(PackArea& area, Allocator& allocator, std::uint32_t outputLineBytes,
+                     std::uint32_t lineCount) {
     const std::size_t needed = std::size_t{lineCount} * outputLineBytes;
     if (area.output != nullptr && area.outputSize >= needed) {
         return true;
     }
-    auto* output = static_cast<std::uint8_t*>(AllocateZeroed(3 * needed));
+    WorkBlock<std::uint8_t> output = allocator.zeroed<std::uint8_t>(3 * needed);
     if (output == nullptr) {
         return false;
     }
-    Release(area.output);
-    area.output = output;
+    area.output = std::move(output);
     area.outputSize = 3 * needed;
     return true;
 }
@@ -122,13 +115,15 @@ void packLine(const std::uint8_t* source, const std::uint8_t (&limit)[8], std::u
 }
 
 void packFlags(const std::uint8_t* black, std::uint32_t packed, std::uint8_t* line,
-               std::uint32_t outputLineBytes) {
+               std::uint32_t outputLineBytes, bool avx2) {
     const std::uint32_t wholeBytes = packed / 8;
     std::uint32_t byte = 0;
 #if MFP_AVX2_KERNELS
-    if (internal::UseAvx2Kernels()) {
+    if (avx2 && internal::ProcessorHasAvx2()) {
         byte = packFlagsAvx2(black, wholeBytes, line);
     }
+#else
+    static_cast<void>(avx2);
 #endif
     for (; byte < wholeBytes; ++byte) {
         line[byte] = gatherBits(loadEight(black + 8 * std::size_t{byte}) & kLowBits);

@@ -1,6 +1,9 @@
-// The conversions written plainly, one formula at a time, in the order and with the types the
-// conversions are defined by. Kept beside the fast conversions (conversion.cpp) as the witness
-// they are tested against; slow on purpose, clear above all.
+// The conversions written plainly, one step of their definition at a time, in the order and with
+// the types the definition gives. Kept beside the fast conversions (conversion.cpp) as the
+// witness they are tested against; slow on purpose, clear above all. The resampler's line carry
+// in particular is its own: it lays out the virtual source of each call (the carried lines, then
+// the new ones) as one block and takes the next carry from its end, where the fast resampler
+// reads the two places in turn and moves lines within its carry block.
 #include "driver/conversion_reference.h"
 
 #include <algorithm>
@@ -9,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "driver/conversion_internal.h"
 
@@ -16,89 +21,74 @@ namespace lumascan::conversion::reference {
 
 namespace {
 
-using internal::AllocateZeroed;
-using internal::Release;
-
 bool usableRatio(double ratio) {
     return std::isfinite(ratio) && ratio > 0.0 && ratio <= internal::kLargestRatio;
 }
 
-// ---- Resampler state: the carry block and the page's counters IN and OUT.
-
-struct Resampler {
-    std::uint8_t* carry = nullptr;
-    std::size_t carrySize = 0;
-    std::uint32_t linesIn = 0;       // IN: source lines consumed on this page
-    std::uint32_t linesOut = 0;      // OUT: lines produced on this page
-    std::uint32_t carriedLines = 0;  // source lines held in the carry block
-};
-
-Resampler gResampler;
-
-void releaseResampler() {
-    Release(gResampler.carry);
-    gResampler = {};
+// "trunc" of the definition: toward zero.
+std::int64_t truncated(double value) {
+    return static_cast<std::int64_t>(value);
 }
 
-// ---- Bilevel work areas: the packed output lines and the per-pixel byte and bit positions.
-
-struct BilevelArea {
-    std::uint8_t* output = nullptr;
-    std::size_t outputSize = 0;
-    std::uint32_t* byteIndex = nullptr;  // j / 8
-    std::uint32_t* bitIndex = nullptr;   // j mod 8
-    std::uint32_t indexedPixels = 0;
-    std::int16_t* errorRows[2] = {nullptr, nullptr};  // error diffusion only
-    std::uint32_t errorPixels = 0;
-};
-
-BilevelArea gThresholdArea;
-BilevelArea gDitherArea;
-BilevelArea gDiffusionArea;
-
-void releaseArea(BilevelArea& area) {
-    Release(area.output);
-    Release(area.byteIndex);
-    Release(area.bitIndex);
-    Release(area.errorRows[0]);
-    Release(area.errorRows[1]);
-    area = {};
+// Step 1's carry block size: (N + 3) x (max(Lin, Lout) + 6), times YR and truncated when YR is
+// above 1; none when that is beyond any memory.
+std::optional<std::size_t> carryBlockSizeFor(std::int64_t newLines, std::size_t lineIn,
+                                             std::size_t lineOut, double yRatio) {
+    const std::size_t size =
+        static_cast<std::size_t>(newLines + 3) * (std::max(lineIn, lineOut) + 6);
+    if (yRatio <= 1.0) {
+        return size;
+    }
+    const double scaled = static_cast<double>(size) * yRatio;
+    if (scaled >= internal::kLargestBlock) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(scaled);
 }
+
+// Step 3: the output lines of a call that starts at IN with K carried and N new lines.
+std::int64_t outputLineCount(std::int64_t consumed, std::int64_t carried, std::int64_t newLines,
+                             double yRatio) {
+    std::int64_t lines = 0;
+    if (yRatio > 1.0) {
+        const std::int64_t t = std::max<std::int64_t>(consumed + newLines + carried - 2, 0);
+        lines = truncated(static_cast<double>(t) * yRatio) -
+                truncated(static_cast<double>(consumed) * yRatio);
+    } else {
+        lines = truncated(static_cast<double>(consumed + newLines) * yRatio) -
+                truncated(static_cast<double>(consumed) * yRatio);
+    }
+    return std::max<std::int64_t>(lines, 0);
+}
+
+// ---- Bilevel work areas.
 
 // Makes the area hold `lineCount` output lines of `outputLineBytes` and the positions of
 // `pixels` pixels. The first call of a scan sizes the output for three times its lines; a later
 // call with more lines than that, or with more pixels, gets a larger area.
-bool prepareArea(BilevelArea& area, std::uint32_t outputLineBytes, std::uint32_t pixels,
-                 std::uint32_t lineCount) {
+bool prepareArea(BilevelArea& area, Allocator& allocator, std::uint32_t outputLineBytes,
+                 std::uint32_t pixels, std::uint32_t lineCount) {
     const std::size_t needed = std::size_t{lineCount} * outputLineBytes;
     if (area.output == nullptr || area.outputSize < needed) {
-        const std::size_t size = 3 * needed;
-        auto* output = static_cast<std::uint8_t*>(AllocateZeroed(size));
+        WorkBlock<std::uint8_t> output = allocator.zeroed<std::uint8_t>(3 * needed);
         if (output == nullptr) {
             return false;
         }
-        Release(area.output);
-        area.output = output;
-        area.outputSize = size;
+        area.output = std::move(output);
+        area.outputSize = 3 * needed;
     }
     if (area.byteIndex == nullptr || area.indexedPixels < pixels) {
-        auto* byteIndex = static_cast<std::uint32_t*>(
-            AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
-        auto* bitIndex = static_cast<std::uint32_t*>(
-            AllocateZeroed(std::size_t{pixels} * sizeof(std::uint32_t)));
+        WorkBlock<std::uint32_t> byteIndex = allocator.zeroed<std::uint32_t>(pixels);
+        WorkBlock<std::uint32_t> bitIndex = allocator.zeroed<std::uint32_t>(pixels);
         if (byteIndex == nullptr || bitIndex == nullptr) {
-            Release(byteIndex);
-            Release(bitIndex);
             return false;
         }
         for (std::uint32_t j = 0; j < pixels; ++j) {
             byteIndex[j] = j / 8;
             bitIndex[j] = j % 8;
         }
-        Release(area.byteIndex);
-        Release(area.bitIndex);
-        area.byteIndex = byteIndex;
-        area.bitIndex = bitIndex;
+        area.byteIndex = std::move(byteIndex);
+        area.bitIndex = std::move(bitIndex);
         area.indexedPixels = pixels;
     }
     return true;
@@ -131,80 +121,67 @@ void StripFill(std::uint8_t* block, std::uint32_t pixelDepth, std::uint32_t line
     }
 }
 
-std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
-                       std::uint32_t sourceLines, std::uint8_t* destination,
-                       std::uint32_t destinationPixels, double xRatio, double yRatio,
-                       std::uint32_t pixelDepth) {
-    if (block == nullptr) {
-        releaseResampler();
-        return 0;
-    }
-    if (destination == nullptr || sourcePixels == 0 || destinationPixels == 0 ||
+std::uint32_t Resampler::resample(const std::uint8_t* block, std::uint32_t sourcePixels,
+                                  std::uint32_t sourceLines, std::uint8_t* destination,
+                                  std::uint32_t destinationPixels, double xRatio, double yRatio,
+                                  std::uint32_t pixelDepth) {
+    // What the image path never asks is refused before anything changes.
+    if (block == nullptr || destination == nullptr || sourcePixels == 0 || destinationPixels == 0 ||
         !usableRatio(xRatio) || !usableRatio(yRatio)) {
         return 0;
     }
-    const std::int64_t n = sourceLines;
     const std::size_t b = std::max<std::uint32_t>(1, pixelDepth / 8);
     const std::size_t lineIn = std::size_t{sourcePixels} * b;
     const std::size_t lineOut = std::size_t{destinationPixels} * b;
     if (lineIn > internal::kLongestLine || lineOut > internal::kLongestLine) {
         return 0;
     }
+    const std::int64_t newLines = sourceLines;  // N
 
-    // 1. The carry block; a new one starts the page's counters again.
-    std::size_t carrySize = (std::size_t{sourceLines} + 3) * (std::max(lineIn, lineOut) + 6);
-    if (yRatio > 1.0) {
-        const double scaled = static_cast<double>(carrySize) * yRatio;
-        if (scaled >= internal::kLargestBlock) {
-            return 0;  // no such block can be had
-        }
-        carrySize = static_cast<std::size_t>(scaled);
+    // 1. A carry block of at least the size this call asks for; a new one starts the page.
+    const std::optional<std::size_t> size = carryBlockSizeFor(newLines, lineIn, lineOut, yRatio);
+    if (!size) {
+        return 0;
     }
-    if (gResampler.carry == nullptr || gResampler.carrySize < carrySize) {
-        releaseResampler();
-        gResampler.carry = static_cast<std::uint8_t*>(AllocateZeroed(carrySize));
-        if (gResampler.carry == nullptr) {
+    if (carryBlock_ == nullptr || carryBlockSize_ < *size) {
+        consumed_ = 0;
+        produced_ = 0;
+        linesInCarryBlock_ = 0;
+        carryBlock_.reset();
+        carryBlockSize_ = 0;
+        carryBlock_ = allocator_.zeroed<std::uint8_t>(*size);
+        if (carryBlock_ == nullptr) {
             return 0;
         }
-        gResampler.carrySize = carrySize;
+        carryBlockSize_ = *size;
     }
-    const std::int64_t in = gResampler.linesIn;
-    const std::int64_t out = gResampler.linesOut;
 
-    // 2. The lines carried over: the virtual source is K carried lines, then the N new ones.
-    // (K never differs from the lines held unless the ratio changed within the page.)
-    std::int64_t k = in - static_cast<std::int64_t>(static_cast<double>(out) / yRatio);
-    k = std::clamp<std::int64_t>(k, 0, gResampler.carriedLines);
-    const std::int64_t virtualLines = k + n;
+    // 2. K carried lines: lines 0 to K - 1 of the carry block. (K can only differ from the lines
+    // the block holds when the ratio changed within the page; it never counts more than those.)
+    const std::int64_t carried =
+        std::clamp<std::int64_t>(consumed_ - truncated(static_cast<double>(produced_) / yRatio), 0,
+                                 static_cast<std::int64_t>(linesInCarryBlock_));
+    const std::int64_t sourceCount = carried + newLines;
 
-    // 3. The number of output lines.
-    std::int64_t m = 0;
-    if (yRatio > 1.0) {
-        const std::int64_t t = std::max<std::int64_t>(0, in + n + k - 2);
-        m = static_cast<std::int64_t>(static_cast<double>(t) * yRatio) -
-            static_cast<std::int64_t>(static_cast<double>(in) * yRatio);
-    } else {
-        m = static_cast<std::int64_t>(static_cast<double>(in + n) * yRatio) -
-            static_cast<std::int64_t>(static_cast<double>(in) * yRatio);
-    }
-    if (m < 0 || virtualLines == 0) {
-        m = 0;
-    }
+    // 3.
+    const std::int64_t lines =
+        sourceCount == 0 ? 0 : outputLineCount(consumed_, carried, newLines, yRatio);
 
     // 4. Source position, weight and byte offsets of each destination pixel, in a block of the
-    // size the device family's driver uses for them.
-    const std::size_t tableSize = (4 * std::size_t{destinationPixels} + 24) * 24;
-    void* tables = AllocateZeroed(tableSize);
+    // size the device family's driver uses for them, made for this call alone. Without it
+    // nothing is written and the page stays where it was.
+    WorkBlock<std::uint8_t> tables =
+        allocator_.zeroed<std::uint8_t>((4 * std::size_t{destinationPixels} + 24) * 24);
     if (tables == nullptr) {
-        return static_cast<std::uint32_t>(m);
+        return static_cast<std::uint32_t>(lines);
     }
-    auto* fxTable = static_cast<double*>(tables);
+    auto* fxTable = reinterpret_cast<double*>(tables.get());
     auto* o0Table = reinterpret_cast<std::size_t*>(fxTable + destinationPixels);
     auto* o1Table = o0Table + destinationPixels;
     for (std::uint32_t i = 0; i < destinationPixels; ++i) {
         const double x =
             std::min(static_cast<double>(i) / xRatio, static_cast<double>(sourcePixels - 1));
-        const std::int64_t x0 = static_cast<std::int64_t>(x);
+        const std::int64_t x0 = truncated(x);
         fxTable[i] = x - static_cast<double>(x0);
         o0Table[i] = static_cast<std::size_t>(x0) * b;
         // At the last source pixel x0 + 1 lies beyond the line; it enters with weight 0 there
@@ -212,24 +189,27 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
         o1Table[i] = x0 + 1 < sourcePixels ? o0Table[i] + b : o0Table[i];
     }
 
-    // 5. The output lines. y1 may name the line after the new lines at the end of a block; the
-    // last new line stands in for it (and for any line beyond the source).
-    const double carriedStart =
-        static_cast<double>(static_cast<std::int64_t>(static_cast<double>(out) / yRatio));
-    auto row = [&](std::int64_t v) -> const std::uint8_t* {
-        v = std::min(v, virtualLines - 1);
-        if (v < k) {
-            return gResampler.carry + static_cast<std::size_t>(v) * lineIn;
-        }
-        return block + static_cast<std::size_t>(v - k) * lineIn;
+    // The virtual source, laid out: the carried lines, then the new ones.
+    const std::size_t carriedBytes = static_cast<std::size_t>(carried) * lineIn;
+    const std::size_t newBytes = static_cast<std::size_t>(newLines) * lineIn;
+    std::vector<std::uint8_t> source(carriedBytes + newBytes);
+    std::copy_n(carryBlock_.get(), carriedBytes, source.data());
+    std::copy_n(block, newBytes, source.data() + carriedBytes);
+    // Virtual line v; y1 may name the line after the new ones at the end of a block, and the
+    // last new line stands in for it.
+    auto virtualLine = [&](std::int64_t v) {
+        return source.data() + static_cast<std::size_t>(std::min(v, sourceCount - 1)) * lineIn;
     };
-    for (std::int64_t j = 0; j < m; ++j) {
-        const double y = static_cast<double>(out + j) / yRatio - carriedStart;
-        const std::int64_t y0 = static_cast<std::int64_t>(y);
+
+    // 5.
+    const double firstCarried =
+        static_cast<double>(truncated(static_cast<double>(produced_) / yRatio));
+    for (std::int64_t j = 0; j < lines; ++j) {
+        const double y = static_cast<double>(produced_ + j) / yRatio - firstCarried;
+        const std::int64_t y0 = truncated(y);
         const double fy = y - static_cast<double>(y0);
-        const std::int64_t y1 = y0 + 1;
-        const std::uint8_t* row0 = row(y0);
-        const std::uint8_t* row1 = row(y1);
+        const std::uint8_t* row0 = virtualLine(y0);
+        const std::uint8_t* row1 = virtualLine(y0 + 1);
         std::uint8_t* target = destination + static_cast<std::size_t>(j) * lineOut;
         for (std::uint32_t i = 0; i < destinationPixels; ++i) {
             const double fx = fxTable[i];
@@ -243,121 +223,98 @@ std::uint32_t Resample(const std::uint8_t* block, std::uint32_t sourcePixels,
             }
         }
     }
-    Release(tables);
 
-    // 6. Carry the source lines the next block still needs: the last K' lines of the virtual
-    // source (normally all among the new lines).
-    std::int64_t kept = in + n - static_cast<std::int64_t>(static_cast<double>(out + m) / yRatio);
-    kept = std::clamp<std::int64_t>(kept, 0, virtualLines);
-    std::uint8_t* target = gResampler.carry;
-    std::uint8_t* larger = nullptr;
-    if (static_cast<std::size_t>(kept) * lineIn > gResampler.carrySize) {
-        larger =
-            static_cast<std::uint8_t*>(AllocateZeroed(static_cast<std::size_t>(kept) * lineIn));
-        if (larger == nullptr) {
-            kept = 0;
+    // 6. K' = (IN + N) - trunc((OUT + M) / YR) lines go to the start of the carry block: the
+    // last K' of the virtual source, which are the last K' new lines unless a block brings
+    // fewer lines than the page still needs (then carried lines stay carried). A carry block
+    // too small for them is replaced by one that fits; without one nothing is carried.
+    std::int64_t next = std::clamp<std::int64_t>(
+        consumed_ + newLines - truncated(static_cast<double>(produced_ + lines) / yRatio), 0,
+        sourceCount);
+    if (static_cast<std::size_t>(next) * lineIn > carryBlockSize_) {
+        WorkBlock<std::uint8_t> larger =
+            allocator_.zeroed<std::uint8_t>(static_cast<std::size_t>(next) * lineIn);
+        if (larger != nullptr) {
+            carryBlock_ = std::move(larger);
+            carryBlockSize_ = static_cast<std::size_t>(next) * lineIn;
         } else {
-            target = larger;
+            next = 0;
         }
     }
-    const std::int64_t firstKept = virtualLines - kept;
-    for (std::int64_t v = firstKept; v < virtualLines; ++v) {
-        std::memmove(target + static_cast<std::size_t>(v - firstKept) * lineIn, row(v), lineIn);
-    }
-    if (larger != nullptr) {
-        Release(gResampler.carry);
-        gResampler.carry = larger;
-        gResampler.carrySize = static_cast<std::size_t>(kept) * lineIn;
-    }
-    gResampler.carriedLines = static_cast<std::uint32_t>(kept);
-    gResampler.linesIn = static_cast<std::uint32_t>(in + n);
-    gResampler.linesOut = static_cast<std::uint32_t>(out + m);
+    const std::size_t nextBytes = static_cast<std::size_t>(next) * lineIn;
+    std::copy_n(source.data() + source.size() - nextBytes, nextBytes, carryBlock_.get());
+    linesInCarryBlock_ = static_cast<std::size_t>(next);
+    consumed_ += newLines;
+    produced_ += lines;
 
     // 7.
-    return static_cast<std::uint32_t>(m);
+    return static_cast<std::uint32_t>(lines);
 }
 
-void Threshold(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint8_t threshold,
-               std::uint32_t pixels, std::uint32_t lineCount) {
-    if (block == nullptr) {
-        releaseArea(gThresholdArea);
-        return;
-    }
-    if (!prepareArea(gThresholdArea, outputLineBytes, pixels, lineCount)) {
+void Threshold::pack(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint8_t threshold,
+                     std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr || !prepareArea(area_, allocator_, outputLineBytes, pixels, lineCount)) {
         return;
     }
     const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
     for (std::size_t i = 0; i < lineCount; ++i) {
-        std::uint8_t* line = gThresholdArea.output + i * outputLineBytes;
+        std::uint8_t* line = area_.output.get() + i * outputLineBytes;
         std::memset(line, 0, outputLineBytes);
         const std::uint8_t* source = block + i * pixels;
         for (std::uint32_t j = 0; j < packed; ++j) {
             if (source[j] < threshold) {
-                setBlack(line, gThresholdArea, j);
+                setBlack(line, area_, j);
             }
         }
     }
-    std::memcpy(block, gThresholdArea.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, area_.output.get(), std::size_t{lineCount} * outputLineBytes);
 }
 
-void OrderedDither(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
-                   std::uint32_t pixels, std::uint32_t lineCount) {
-    if (block == nullptr) {
-        releaseArea(gDitherArea);
-        return;
-    }
-    if (!prepareArea(gDitherArea, outputLineBytes, pixels, lineCount)) {
+void OrderedDither::pack(std::uint8_t* block, std::uint32_t outputLineBytes,
+                         std::uint32_t firstLine, std::uint32_t pixels, std::uint32_t lineCount) {
+    if (block == nullptr || !prepareArea(area_, allocator_, outputLineBytes, pixels, lineCount)) {
         return;
     }
     const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
     for (std::uint32_t i = 0; i < lineCount; ++i) {
         const std::uint32_t n = firstLine + i;
-        std::uint8_t* line = gDitherArea.output + std::size_t{i} * outputLineBytes;
+        std::uint8_t* line = area_.output.get() + std::size_t{i} * outputLineBytes;
         std::memset(line, 0, outputLineBytes);
         const std::uint8_t* source = block + std::size_t{i} * pixels;
         for (std::uint32_t j = 0; j < packed; ++j) {
-            if (source[j] < internal::kDitherMatrix[n % 8][gDitherArea.bitIndex[j]]) {
-                setBlack(line, gDitherArea, j);
+            if (source[j] < internal::kDitherMatrix[n % 8][area_.bitIndex[j]]) {
+                setBlack(line, area_, j);
             }
         }
     }
-    std::memcpy(block, gDitherArea.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, area_.output.get(), std::size_t{lineCount} * outputLineBytes);
 }
 
-void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uint32_t firstLine,
-                    std::uint32_t pixels, std::uint32_t lineCount) {
-    BilevelArea& area = gDiffusionArea;
-    if (block == nullptr) {
-        releaseArea(area);
-        return;
-    }
-    if (!prepareArea(area, outputLineBytes, pixels, lineCount)) {
+void ErrorDiffusion::pack(std::uint8_t* block, std::uint32_t outputLineBytes,
+                          std::uint32_t firstLine, std::uint32_t pixels, std::uint32_t lineCount) {
+    BilevelArea& area = area_;
+    if (block == nullptr || !prepareArea(area, allocator_, outputLineBytes, pixels, lineCount)) {
         return;
     }
     // Two rows of errors, entry j + 1 for pixel j, zero at the start of the scan.
     if (area.errorRows[0] == nullptr || area.errorPixels < pixels) {
-        const std::size_t rowBytes = (std::size_t{pixels} + 2) * sizeof(std::int16_t);
-        auto* first = static_cast<std::int16_t*>(AllocateZeroed(rowBytes));
-        auto* second = static_cast<std::int16_t*>(AllocateZeroed(rowBytes));
+        WorkBlock<std::int16_t> first = allocator_.zeroed<std::int16_t>(std::size_t{pixels} + 2);
+        WorkBlock<std::int16_t> second = allocator_.zeroed<std::int16_t>(std::size_t{pixels} + 2);
         if (first == nullptr || second == nullptr) {
-            Release(first);
-            Release(second);
             return;
         }
-        Release(area.errorRows[0]);
-        Release(area.errorRows[1]);
-        area.errorRows[0] = first;
-        area.errorRows[1] = second;
+        area.errorRows[0] = std::move(first);
+        area.errorRows[1] = std::move(second);
         area.errorPixels = pixels;
     }
     const std::uint32_t packed = packedPixels(outputLineBytes, pixels);
     for (std::uint32_t i = 0; i < lineCount; ++i) {
         const std::uint32_t n = firstLine + i;
-        const std::int16_t* p = area.errorRows[n % 2];
-        std::int16_t* q = area.errorRows[(n + 1) % 2];
+        const std::int16_t* p = area.errorRows[n % 2].get();
+        std::int16_t* q = area.errorRows[(n + 1) % 2].get();
         const std::uint8_t* s = block + std::size_t{i} * pixels;
         const std::uint8_t* next = i + 1 < lineCount ? s + pixels : s;
-        std::uint8_t* line = area.output + std::size_t{i} * outputLineBytes;
+        std::uint8_t* line = area.output.get() + std::size_t{i} * outputLineBytes;
         std::memset(line, 0, outputLineBytes);
         for (std::uint32_t j = 0; j < pixels; ++j) {
             const bool last = j + 1 == pixels;
@@ -391,7 +348,7 @@ void ErrorDiffusion(std::uint8_t* block, std::uint32_t outputLineBytes, std::uin
             q[j + 1] = static_cast<std::int16_t>(error);
         }
     }
-    std::memcpy(block, area.output, std::size_t{lineCount} * outputLineBytes);
+    std::memcpy(block, area.output.get(), std::size_t{lineCount} * outputLineBytes);
 }
 
 }  // namespace lumascan::conversion::reference

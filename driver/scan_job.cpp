@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "common/model_table.h"
-#include "driver/conversion.h"
 #include "driver/device/mfp_scanner.h"
 #include "driver/result_codes.h"
+#include "driver/scan_pipeline.h"
 #include "driver/scratch_block.h"
 #include "driver/transport/debug_trace.h"
 #include "platform/clock.h"
@@ -39,16 +40,6 @@ constexpr std::uint32_t kSlotLimit = 250;
 
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::uint32_t kStopWaitMs = 30000;
-constexpr std::uint8_t kBilevelThreshold = 127;
-constexpr std::uint8_t kFirstHalftoneDiffusion = 2;
-
-// The driver buffer: one per process, allocated by the first ReadScan of a scan and released
-// by StopScan.
-struct DriverBuffer {
-    std::uint8_t* data = nullptr;
-    std::uint8_t* cursor = nullptr;
-};
-DriverBuffer gDriverBuffer;
 
 // How long a side of the ring waits for the other: longer at the higher resolutions, where
 // the device moves more slowly.
@@ -72,6 +63,24 @@ double verticalRatio(const DEVICE_EXTENSION& extension) {
     return extension.wDeviceLines != 0
                ? double(extension.CurrentParameters.LinesPerImage) / extension.wDeviceLines
                : 1.0;
+}
+
+ScanImageFormat imageFormatOf(const DEVICE_EXTENSION& extension, std::uint32_t linesPerBlock) {
+    const SCAN_PARAMETER& parameters = extension.CurrentParameters;
+    ScanImageFormat format;
+    format.linesPerBlock = linesPerBlock;
+    format.deviceBitsPerPixel = extension.byDeviceBitsPerPixel;
+    format.devicePixels = extension.wDevicePixels;
+    format.fillPixels = extension.dwPadPixels;
+    format.fillAtRight = extension.wScanMethod == 0;
+    format.deviceLineBytes = extension.dwDeviceLineBytes;
+    format.scaledLineBytes = extension.dwScaledLineBytes;
+    format.userLineBytes = extension.dwUserLineBytes;
+    format.pixelsPerLine = parameters.PixelsPerLine;
+    format.verticalRatio = verticalRatio(extension);
+    format.imageType = parameters.ImageType;
+    format.halftonePattern = parameters.HalftonePattern;
+    return format;
 }
 
 }  // namespace
@@ -150,11 +159,11 @@ void CMfpScanner::ScanImageThread() {
         chunk == 0 ? 0
                    : static_cast<std::uint32_t>(
                          std::min<std::uint64_t>(kRingBytesLimit / chunk, kSlotLimit));
-    std::uint8_t* ring = slots == 0 ? nullptr : AllocateScratchBlock(slots * chunk);
     // The ring stays after the thread ends: a ReadScan interrupted in its copy from a slot (by a
     // DoCancel from another thread or a signal handler) finds the slot where it was. StopScan
     // releases it once the thread has ended.
-    extension.pRingBlock = ring;
+    extension.pRingBlock = slots == 0 ? ScratchBlock<>() : ScratchBlock<>(slots * chunk);
+    std::uint8_t* const ring = extension.pRingBlock.get();
 
     if (ring != nullptr) {
         extension.dwSlotCount.store(slots);
@@ -241,7 +250,7 @@ void CMfpScanner::ReleaseRing() {
         extension.dwSlotLines[i].store(0);
         extension.pSlotData[i].store(nullptr);
     }
-    extension.pRingBlock = ReleaseScratchBlock(extension.pRingBlock);
+    extension.pRingBlock.reset();
 }
 
 std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
@@ -299,92 +308,62 @@ std::uint32_t CMfpScanner::GetOriginalData(std::uint8_t* destination) {
 std::uint8_t CMfpScanner::ReadScan(std::uint32_t /*reserved*/, std::uint8_t* buffer,
                                    std::uint32_t size) {
     DEVICE_EXTENSION& extension = gDeviceExtension;
-    const SCAN_PARAMETER& parameters = extension.CurrentParameters;
-    const double yRatio = verticalRatio(extension);
-
-    if (gDriverBuffer.data == nullptr) {
-        std::size_t bytes = std::size_t{dwLinesPerBlock + 3} *
-                            std::max(extension.dwScaledLineBytes, extension.dwDeviceLineBytes);
-        if (yRatio > 1.0) {
-            bytes = static_cast<std::size_t>(double(bytes) * yRatio);
+    if (buffer == nullptr) {
+        // Releases the driver buffer; the conversion steps keep their state until StopScan.
+        if (pScanPipeline) {
+            pScanPipeline->releaseDriverBuffer();
         }
-        gDriverBuffer.data = AllocateScratchBlock(bytes);
-        if (gDriverBuffer.data == nullptr) {
+        return 0;
+    }
+    const ScanImageFormat format = imageFormatOf(extension, dwLinesPerBlock);
+    if (!format.describesOneGeometry()) {
+        // No parameters yet, or a SetScanParameter refused half way: its record beside an
+        // earlier geometry would make lines that do not fit the buffers sized for them.
+        DebugTrace(this, "ReadScan: the parameters in force describe no one geometry\n");
+        return 0;
+    }
+    const std::uint32_t userLineBytes = extension.dwUserLineBytes;
+    if (userLineBytes == 0) {
+        return 0;  // not even one line fits
+    }
+    if (!pScanPipeline) {
+        pScanPipeline.reset(new (std::nothrow) ScanPipeline());
+        if (!pScanPipeline) {
             return 0;
         }
-        gDriverBuffer.cursor = gDriverBuffer.data;
     }
-    if (buffer == nullptr) {
-        gDriverBuffer.data = ReleaseScratchBlock(gDriverBuffer.data);
-        gDriverBuffer.cursor = nullptr;
+    ScanPipeline& pipeline = *pScanPipeline;
+    if (!pipeline.makeDriverBuffer(format)) {
         return 0;
     }
 
-    const std::uint32_t userLineBytes = extension.dwUserLineBytes;
-    if (userLineBytes == 0) {
-        return 0;  // no parameters in force: not even one line fits
-    }
     std::uint32_t linesWanted = size / userLineBytes;
     std::uint8_t result = 0;
-    const std::uint32_t depth = extension.byDeviceBitsPerPixel;
-    const std::uint32_t sourcePixels = extension.wDevicePixels - extension.dwPadPixels;
-
     while (linesWanted > 0) {
         if (extension.dwLinesLeftInDriverBuffer > 0) {
             const std::uint32_t lines = std::min(linesWanted, extension.dwLinesLeftInDriverBuffer);
             const std::size_t bytes = std::size_t{lines} * userLineBytes;
-            std::memcpy(buffer, gDriverBuffer.cursor, bytes);
+            pipeline.takeConverted(buffer, bytes);
             buffer += bytes;
-            gDriverBuffer.cursor += bytes;
             linesWanted -= lines;
             extension.dwLinesLeftInDriverBuffer -= lines;
             result = 1;
             continue;
         }
 
-        std::uint32_t lines = GetOriginalData(gDriverBuffer.data);
+        if (!pipeline.fitDriverBuffer(format)) {
+            return 0;
+        }
+        std::uint32_t lines = GetOriginalData(pipeline.driverBuffer());
         if (lines == 0) {
             DebugTrace(this,
                        "ReadScan:: error! gDeviceExtension.dwLinesLeftInDriverBuffer = %d\n",
                        static_cast<int>(extension.dwLinesLeftInDriverBuffer));
             return 0;
         }
-        if (extension.dwPadPixels != 0) {
-            conversion::StripFill(gDriverBuffer.data, depth, extension.wDevicePixels, lines,
-                                  extension.dwPadPixels, extension.wScanMethod == 0);
-        }
-        if (parameters.PixelsPerLine != sourcePixels) {
-            std::size_t bytes = std::size_t{lines + 3} * extension.dwScaledLineBytes;
-            if (yRatio > 1.0) {
-                bytes = static_cast<std::size_t>(double(bytes) * yRatio);
-            }
-            std::uint8_t* scaled = AllocateScratchBlock(bytes);
-            if (scaled != nullptr) {
-                const double xRatio = double(parameters.PixelsPerLine) / sourcePixels;
-                lines = conversion::Resample(gDriverBuffer.data, sourcePixels, lines, scaled,
-                                             parameters.PixelsPerLine, xRatio, yRatio, depth);
-                std::memcpy(gDriverBuffer.data, scaled,
-                            std::size_t{lines} * extension.dwScaledLineBytes);
-                scaled = ReleaseScratchBlock(scaled);
-            }
-        }
-        if (lines > 0 && parameters.ImageType < 2) {
-            if (parameters.ImageType == 0) {
-                conversion::Threshold(gDriverBuffer.data, userLineBytes, kBilevelThreshold,
-                                      parameters.PixelsPerLine, lines);
-            } else if (parameters.HalftonePattern >= kFirstHalftoneDiffusion) {
-                conversion::ErrorDiffusion(gDriverBuffer.data, userLineBytes,
-                                           extension.dwLinesDelivered, parameters.PixelsPerLine,
-                                           lines);
-            } else {
-                conversion::OrderedDither(gDriverBuffer.data, userLineBytes,
-                                          extension.dwLinesDelivered, parameters.PixelsPerLine,
-                                          lines);
-            }
-        }
+        lines = pipeline.convert(lines, format, extension.dwLinesDelivered);
         extension.dwLinesDelivered += lines;
         extension.dwLinesLeftInDriverBuffer = lines;
-        gDriverBuffer.cursor = gDriverBuffer.data;
         result = 1;
     }
     return result;
@@ -422,11 +401,8 @@ std::uint8_t CMfpScanner::StopScan() {
     extension.blThreadStarted.store(0, std::memory_order_release);
     ReleaseRing();
 
-    ReadScan(0, nullptr, 0);
-    conversion::Threshold(nullptr, 0, 0, 0, 0);
-    conversion::ErrorDiffusion(nullptr, 0, 0, 0, 0);
-    conversion::OrderedDither(nullptr, 0, 0, 0, 0);
-    conversion::Resample(nullptr, 0, 0, nullptr, 0, 0.0, 0.0, 0);
+    // The end of the scan's conversion: the driver buffer and every step's work areas go.
+    pScanPipeline.reset();
 
     return KeepTransferResult(sixByteCommand(*this, kReleaseUnit, 0, kUnitForScan)) == 0 ? 1 : 0;
 }

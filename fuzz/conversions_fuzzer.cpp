@@ -1,9 +1,9 @@
-// The conversions of the image data path with any line geometry, ratio and image data, run in
-// the order and on the buffers ReadScan uses: each block of device lines goes into a driver
-// buffer sized as ReadScan sizes it for the scan, has its alignment fill stripped, is resampled
-// into a block sized as ReadScan sizes it, copied back, and packed to one bit per pixel; then the
-// caller's lines are taken from the driver buffer. Every buffer is a heap block of exactly its
-// size, so that a write or read past one is a sanitizer finding.
+// The conversions of the image data path with any line geometry, ratio and image data, run as
+// ReadScan runs them: a scan pipeline takes each block of device lines into its driver buffer
+// (sized as ReadScan sizes it for the scan), strips the alignment fill, resamples into a block
+// made for the call and copies back, packs to one bit per pixel; then the caller's lines are taken
+// from the driver buffer. Every buffer is a heap block of exactly its size, so that a write or read
+// past one is a sanitizer finding.
 //
 // Input: the geometry (device pixels before the alignment, the alignment unit, the caller's
 // pixels and lines, the device's lines, bits per pixel, image type, halftone, scan method and
@@ -12,27 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "driver/conversion.h"
+#include "driver/scan_pipeline.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
 
 using mfp::fuzz::FuzzInput;
-namespace conversion = lumascan::conversion;
-
-constexpr std::uint8_t kBilevelThreshold = 127;
 
 std::uint16_t number16(FuzzInput& input) {
     return static_cast<std::uint16_t>(input.byte() << 8 | input.byte());
-}
-
-void releaseAll() {
-    conversion::Threshold(nullptr, 0, 0, 0, 0);
-    conversion::ErrorDiffusion(nullptr, 0, 0, 0, 0);
-    conversion::OrderedDither(nullptr, 0, 0, 0, 0);
-    conversion::Resample(nullptr, 0, 0, nullptr, 0, 0.0, 0.0, 0);
 }
 
 }  // namespace
@@ -71,57 +62,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // refused by SetScanParameter; ReadScan delivers nothing
     }
 
-    // ReadScan's driver buffer, allocated at the first read of the scan.
-    const double yRatio = deviceLines != 0 ? double(linesPerImage) / deviceLines : 1.0;
-    std::size_t bufferBytes =
-        std::size_t{linesPerBlock + 3} * std::max(scaledLineBytes, deviceLineBytes);
-    if (yRatio > 1.0) {
-        bufferBytes = static_cast<std::size_t>(double(bufferBytes) * yRatio);
-    }
-    std::vector<std::uint8_t> driverBuffer(bufferBytes);
-    const std::uint32_t sourcePixels = devicePixels - padPixels;
+    lumascan::ScanImageFormat format;
+    format.linesPerBlock = linesPerBlock;
+    format.deviceBitsPerPixel = deviceBits;
+    format.devicePixels = devicePixels;
+    format.fillPixels = padPixels;
+    format.fillAtRight = fillAtRight;
+    format.deviceLineBytes = deviceLineBytes;
+    format.scaledLineBytes = scaledLineBytes;
+    format.userLineBytes = userLineBytes;
+    format.pixelsPerLine = pixelsPerLine;
+    format.verticalRatio = deviceLines != 0 ? double(linesPerImage) / deviceLines : 1.0;
+    format.imageType = imageType;
+    format.halftonePattern = halftone;
+    // A geometry SetScanParameter accepts is one the pipeline converts (ReadScan refuses only
+    // the mixtures a refused record leaves).
+    FUZZ_CHECK(format.describesOneGeometry());
 
+    lumascan::ScanPipeline pipeline;
     std::uint32_t linesDelivered = 0;
     for (int blocks = 0; blocks < 8 && !input.empty(); ++blocks) {
+        if (!pipeline.makeDriverBuffer(format) || !pipeline.fitDriverBuffer(format)) {
+            return 0;
+        }
         // One slot of the ring: up to its lines, of the device's line bytes.
-        std::uint32_t lines = 1 + input.byte() % linesPerBlock;
+        const std::uint32_t lines = 1 + input.byte() % linesPerBlock;
         const std::string image = input.bytes(std::size_t{lines} * deviceLineBytes);
-        std::memcpy(driverBuffer.data(), image.data(), image.size());
-
-        if (padPixels != 0) {
-            conversion::StripFill(driverBuffer.data(), deviceBits, devicePixels, lines, padPixels,
-                                  fillAtRight);
-        }
-        if (pixelsPerLine != sourcePixels) {
-            std::size_t scaledBytes = std::size_t{lines + 3} * scaledLineBytes;
-            if (yRatio > 1.0) {
-                scaledBytes = static_cast<std::size_t>(double(scaledBytes) * yRatio);
-            }
-            std::vector<std::uint8_t> scaled(scaledBytes);
-            const double xRatio = double(pixelsPerLine) / sourcePixels;
-            lines = conversion::Resample(driverBuffer.data(), sourcePixels, lines, scaled.data(),
-                                         pixelsPerLine, xRatio, yRatio, deviceBits);
-            const std::size_t resampledBytes = std::size_t{lines} * scaledLineBytes;
-            FUZZ_CHECK(resampledBytes <= scaled.size());
-            FUZZ_CHECK(resampledBytes <= driverBuffer.size());
-            std::memcpy(driverBuffer.data(), scaled.data(), resampledBytes);
-        }
-        if (lines > 0 && imageType < 2) {
-            if (imageType == 0) {
-                conversion::Threshold(driverBuffer.data(), userLineBytes, kBilevelThreshold,
-                                      pixelsPerLine, lines);
-            } else if (halftone >= 2) {
-                conversion::ErrorDiffusion(driverBuffer.data(), userLineBytes, linesDelivered,
-                                           pixelsPerLine, lines);
-            } else {
-                conversion::OrderedDither(driverBuffer.data(), userLineBytes, linesDelivered,
-                                          pixelsPerLine, lines);
-            }
-        }
-        linesDelivered += lines;
+        FUZZ_CHECK(image.size() <= pipeline.driverBufferSize());
+        std::memcpy(pipeline.driverBuffer(), image.data(), image.size());
+        const std::uint32_t converted = pipeline.convert(lines, format, linesDelivered);
+        linesDelivered += converted;
         // The caller's lines are copied out of the driver buffer.
-        FUZZ_CHECK(std::size_t{lines} * userLineBytes <= driverBuffer.size());
+        const std::size_t bytes = std::size_t{converted} * userLineBytes;
+        FUZZ_CHECK(bytes <= pipeline.driverBufferSize());
+        std::vector<std::uint8_t> caller(bytes);
+        pipeline.takeConverted(caller.data(), bytes);
     }
-    releaseAll();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "driver/records/scan_records.h"
+#include "driver/scratch_block.h"
 
 namespace lumascan {
 
@@ -53,8 +54,9 @@ struct DEVICE_EXTENSION {
     // thread from another thread while ReadScan runs.
     std::atomic<std::uint32_t> blThreadStarted{0};
     // The ring block: allocated by the thread, released by StopScan (or the next StartScan)
-    // once the thread has ended, never under a ReadScan that may still copy from a slot.
-    std::uint8_t* pRingBlock = nullptr;
+    // once the thread has ended, never under a ReadScan that may still copy from a slot; with
+    // the device object at the latest.
+    ScratchBlock<> pRingBlock;
     // The result code of the thread's last device read, published after the channel status
     // was written, so that the consumer may look at the channel status once it is non-zero.
     std::atomic<std::uint32_t> dwThreadTransferResult{0};

@@ -11,6 +11,7 @@
 #include "driver/records/identification_records.h"
 #include "driver/records/inquiry.h"
 #include "driver/records/service_records.h"
+#include "driver/scan_pipeline.h"
 #include "driver/transport/scan_command.h"
 
 namespace lumascan {
@@ -145,6 +146,9 @@ public:
     std::uint32_t dwCaliFlashSize = 0;   // length of flash region 3 (flash.cpp)
     std::uint8_t RawDataControlCopy[kRawDataControlLength] = {};  // last raw-scan control record
     DEVICE_EXTENSION gDeviceExtension{};
+    // The conversion of the scan in progress (scan_job.cpp): its driver buffer and the work areas
+    // of its steps, from the scan's first ReadScan to its StopScan (or the object's end).
+    std::unique_ptr<ScanPipeline> pScanPipeline;
     // The colour matrices GetControlPanelParm sends in image modes 2 and 4 when no SetColorMatrix
     // came after the last SetScanParameter (panel.cpp holds their contents).
     COLOR_MATRIX abColorMatrixMode2;

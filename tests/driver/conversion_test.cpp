@@ -285,7 +285,7 @@ TEST_P(ConversionTest, TheNullBlockStartsTheResamplersPageAgain) {
 TEST_P(ConversionTest, WithoutACarryBlockTheResamplerGivesNoLines) {
     Bytes block(50 * 30, 77);
     Bytes destination(60 * 20, 0xEE);
-    internal::FailAllocationsAfter(0);
+    convert().failAllocationsAfter(0);
     EXPECT_EQ(
         convert().resample(block.data(), 30, 50, destination.data(), 20, 2.0 / 3.0, 2.0 / 3.0, 8),
         0u);
@@ -304,12 +304,12 @@ TEST_P(ConversionTest, WithoutItsTablesTheResamplerCountsLinesButWritesNoneAndSt
     // The carry block is had, the tables are not: 33 lines are counted, nothing is written and
     // the page does not advance, so the same block again gives what a first block gives.
     Bytes destination(60 * 20, 0xEE);
-    internal::FailAllocationsAfter(1);
+    convert().failAllocationsAfter(1);
     EXPECT_EQ(
         convert().resample(block.data(), 30, 50, destination.data(), 20, 2.0 / 3.0, 2.0 / 3.0, 8),
         33u);
     EXPECT_EQ(destination, Bytes(60 * 20, 0xEE));
-    internal::FailAllocationsAfter(-1);
+    convert().failAllocationsAfter(-1);
     Bytes retried(60 * 20, 0);
     EXPECT_EQ(convert().resample(block.data(), 30, 50, retried.data(), 20, 2.0 / 3.0, 2.0 / 3.0, 8),
               freshCount);
@@ -516,10 +516,10 @@ TEST_P(ConversionTest, WithoutAWorkAreaLinesStayUnpacked) {
         Bytes block(40);
         std::iota(block.begin(), block.end(), 90);
         const Bytes before = block;
-        internal::FailAllocationsAfter(0);
+        convert().failAllocationsAfter(0);
         pack(convert(), block.data(), 1, 0, 8, 5);
         EXPECT_EQ(block, before);
-        internal::FailAllocationsAfter(-1);
+        convert().failAllocationsAfter(-1);
         pack(convert(), block.data(), 1, 0, 8, 5);
         EXPECT_NE(block, before);
         convert().releaseAll();

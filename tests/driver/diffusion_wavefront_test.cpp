@@ -21,35 +21,26 @@ namespace lumascan::conversion::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using internal::DiffusionHelperUse;
 
 // How the fast diffusion is made to run: which threads and which kernels.
 struct Way {
     const char* name;
-    DiffusionHelperUse helper;
+    SecondThread helper;
     bool avx2;
 };
 
 const Way kWays[] = {
-    {"one thread", DiffusionHelperUse::kNever, true},
-    {"two threads, every other band", DiffusionHelperUse::kAlways, true},
-    {"by size", DiffusionHelperUse::kBySize, true},
-    {"one thread, portable kernels", DiffusionHelperUse::kNever, false},
-    {"two threads, portable kernels", DiffusionHelperUse::kAlways, false},
+    {"one thread", SecondThread::kNever, true},
+    {"two threads, every other band", SecondThread::kAlways, true},
+    {"by size", SecondThread::kBySize, true},
+    {"one thread, portable kernels", SecondThread::kNever, false},
+    {"two threads, portable kernels", SecondThread::kAlways, false},
 };
 
 class DiffusionWavefrontTest : public ConversionFixture {
 protected:
-    void TearDown() override {
-        ConversionFixture::TearDown();
-        use({"default", DiffusionHelperUse::kBySize, true});
-    }
-
-    static void use(const Way& way) {
-        kFast.releaseAll();
-        internal::UseDiffusionHelper(way.helper);
-        internal::AllowAvx2Kernels(way.avx2);
-    }
+    // A new scan whose diffusion runs that way.
+    static void use(const Way& way) { kFast.useDiffusion({way.helper, way.avx2}); }
 
     std::mt19937 random{20261216};
 
@@ -188,11 +179,11 @@ TEST_F(DiffusionWavefrontTest, AWorkAreaThatCannotBeHadLeavesTheLinesOrPacksThem
             use(way);
             SCOPED_TRACE(::testing::Message() << way.name << ", failing after " << successes);
             Bytes block(page.begin(), page.begin() + lines * pixels);
-            internal::FailAllocationsAfter(successes);
+            kFast.failAllocationsAfter(successes);
             kFast.errorDiffusion(block.data(), pixels / 8, 0, pixels, lines);
-            internal::FailAllocationsAfter(-1);
+            kFast.failAllocationsAfter(-1);
             EXPECT_TRUE(std::equal(block.begin(), block.end(), page.begin()) || block == expected);
-            kFast.releaseAll();
+            use(way);
             expectSamePage(page, pixels, pixels / 8, {lines, lines}, 0);
         }
     }

@@ -237,6 +237,90 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageTypeCase{"Colour48", 4, 48, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ReadScan with a null buffer releases the driver buffer and nothing else: the conversion of
+// the page (here the error diffusion's errors, carried from block to block) goes on.
+TEST_F(ScanJobTest, ReadScanWithANullBufferInTheMiddleOfAPageLeavesThePageAsItWas) {
+    link(0x2034);
+    const SCAN_PARAMETER record = scanRecord(1, 1, 150, 0, 0, 608, 300);
+    auto readPage = [&](bool releaseBetweenBlocks) {
+        SCAN_PARAMETER diffusion = record;
+        diffusion.HalftonePattern = 2;
+        setParameters(diffusion);
+        EXPECT_EQ(scanner.StartScan(), 1);
+        auto image = readLines(50);
+        if (releaseBetweenBlocks) {
+            EXPECT_EQ(scanner.gDeviceExtension.dwLinesLeftInDriverBuffer, 0u);
+            EXPECT_EQ(scanner.ReadScan(0, nullptr, 0), 0);
+        }
+        const auto rest = readLines(100);
+        image.insert(image.end(), rest.begin(), rest.end());
+        EXPECT_EQ(scanner.StopScan(), 1);
+        return image;
+    };
+    const auto whole = readPage(false);
+    ASSERT_EQ(whole.size(), 150u * 38);
+    EXPECT_TRUE(readPage(true) == whole);
+}
+
+// A read before any parameters finds not even one line to give; the page scanned after it gets
+// a driver buffer of its own size (it used to get the empty lines' one-byte buffer).
+TEST_F(ScanJobTest, AReadBeforeAnyParametersLeavesNoBufferTooSmallForThePage) {
+    link(0x2034);
+    std::vector<std::uint8_t> buffer(4096, 0xEE);
+    EXPECT_EQ(scanner.ReadScan(0, buffer.data(), static_cast<std::uint32_t>(buffer.size())), 0);
+    setParameters(scanRecord(2, 8, 300, 0, 0, 304, 300));
+    ASSERT_EQ(scanner.StartScan(), 1);
+    const auto image = readLines(306, 50);
+    EXPECT_EQ(scanner.StopScan(), 1);
+    for (std::uint32_t line = 0; line < 306; line += 7) {
+        const auto row = chartGrayLine(line, 304, 300);
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), image.begin() + line * 304))
+            << "line " << line;
+    }
+}
+
+// A SetScanParameter refused half way keeps the refused record and what it computed before the
+// refusal beside the geometry of the last accepted one, and StartScan scans with them. Lines of
+// that mixture would not fit the buffers sized for them (the resampling wrote past its block):
+// ReadScan reads nothing and fails, and the next accepted parameters scan as ever.
+TEST_F(ScanJobTest, AfterARefusedRecordOfOtherLinesReadScanReadsNothing) {
+    struct Refusal {
+        const char* name;
+        SCAN_PARAMETER record;
+        const char* lamp;
+    };
+    const Refusal refusals[] = {
+        {"a gray depth of no whole bytes", scanRecord(2, 1, 300, 0, 0, 2400, 300), "ready"},
+        {"the lamp warming up", scanRecord(4, 24, 600, 0, 0, 2400, 300), "warming"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        link(0x2034);
+        setParameters(scanRecord(2, 8, 300, 0, 0, 304, 300));
+        setScanner("lamp", refusal.lamp);
+        SCAN_PARAMETER refused = refusal.record;
+        scanClock->setInstant(true);
+        EXPECT_EQ(scanner.SetScanParameter(&refused), 0);
+        scanClock->setInstant(false);
+        setScanner("lamp", "ready");
+        ASSERT_EQ(scanner.StartScan(), 1);
+        std::vector<std::uint8_t> buffer(2400 * 3 * 60, 0xEE);
+        EXPECT_EQ(scanner.ReadScan(0, buffer.data(), static_cast<std::uint32_t>(buffer.size())), 0);
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(buffer.size(), 0xEE));
+        EXPECT_EQ(scanner.StopScan(), 1);
+
+        setParameters(scanRecord(2, 8, 300, 0, 0, 304, 300));
+        ASSERT_EQ(scanner.StartScan(), 1);
+        const auto image = readLines(306, 50);
+        EXPECT_EQ(scanner.StopScan(), 1);
+        for (std::uint32_t line = 0; line < 306; line += 7) {
+            const auto row = chartGrayLine(line, 304, 300);
+            ASSERT_TRUE(std::equal(row.begin(), row.end(), image.begin() + line * 304))
+                << "line " << line;
+        }
+    }
+}
+
 TEST_F(ScanJobTest, StopScanInTheMiddleOfAPageEndsTheCurrentReadAndTheNextPageStartsClean) {
     link(0x2034);
     // The device stalls in the read of lines 200-249 far longer than StopScan's 30 s (1.5 s
