@@ -2,6 +2,8 @@
 
 option(MFP_BUILD_TESTS "Build the test suite" ON)
 option(MFP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(MFP_SANITIZE_THREAD "Build with ThreadSanitizer (scripts/check-threads.sh)" OFF)
+option(MFP_CHECK_THREAD_SAFETY "Clang only: the thread-safety analysis, its findings as errors" OFF)
 option(MFP_BUILD_FUZZERS "Build the libFuzzer targets of fuzz/ (clang only; instruments the whole build)" OFF)
 
 # The five vendor ids under which the device family is sold. The defaults are neutral
@@ -27,6 +29,26 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 if(MFP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(MFP_SANITIZE_THREAD)
+  if(MFP_SANITIZE OR MFP_BUILD_FUZZERS)
+    message(FATAL_ERROR "MFP_SANITIZE_THREAD cannot be combined with AddressSanitizer (MFP_SANITIZE, MFP_BUILD_FUZZERS)")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Which mutex guards which data (platform/thread_annotations.h), checked by Clang on every build
+# with it; MFP_CHECK_THREAD_SAFETY makes a finding fail the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wthread-safety>)
+endif()
+if(MFP_CHECK_THREAD_SAFETY)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MFP_CHECK_THREAD_SAFETY needs clang: cmake -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang ...")
+  endif()
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Werror=thread-safety>)
 endif()
 
 if(MFP_BUILD_FUZZERS)

@@ -9,8 +9,9 @@
 // On x86-64 the loops that the compiler vectorises well are built twice, for the basic vector
 // unit and for AVX2, and the build that suits the processor is picked when the library loads.
 // They compute in integers, which give the same results in both. (GCC only: clang does not
-// build clones of function templates; its build, used for fuzzing, has the basic one.)
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// build clones of function templates; its build, used for fuzzing, has the basic one. Nor
+// under ThreadSanitizer: the loader runs the clones' selector before the sanitizer is set up.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define MFP_WIDE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MFP_WIDE_VECTOR_CLONES

@@ -3,8 +3,9 @@
 
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <thread>
+
+#include "platform/thread_annotations.h"
 
 namespace mfp::platform {
 
@@ -22,11 +23,11 @@ public:
     }
 };
 
-std::mutex clockMutex;
-std::shared_ptr<Clock> installedClock;
+Mutex clockMutex;
+std::shared_ptr<Clock> installedClock GUARDED_BY(clockMutex);
 
 std::shared_ptr<Clock> currentClock() {
-    std::lock_guard lock(clockMutex);
+    MutexLock lock(clockMutex);
     if (!installedClock) {
         installedClock = std::make_shared<SystemClock>();
     }
@@ -52,7 +53,7 @@ std::uint32_t tickMs() { return currentClock()->tickMs(); }
 void sleepMs(std::uint32_t milliseconds) { currentClock()->sleepMs(milliseconds); }
 
 std::shared_ptr<Clock> setClock(std::shared_ptr<Clock> clock) {
-    std::lock_guard lock(clockMutex);
+    MutexLock lock(clockMutex);
     auto previous = std::move(installedClock);
     installedClock = std::move(clock);
     return previous;

@@ -7,8 +7,8 @@ namespace mfp::platform {
 
 namespace {
 
-std::mutex consoleMutex;
-std::shared_ptr<Console> installedConsole;
+Mutex consoleMutex;
+std::shared_ptr<Console> installedConsole GUARDED_BY(consoleMutex);
 
 }  // namespace
 
@@ -17,12 +17,12 @@ TerminalConsole::TerminalConsole() : output_(std::cout) {}
 TerminalConsole::TerminalConsole(std::ostream& output) : output_(output) {}
 
 std::string TerminalConsole::title() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return title_;
 }
 
 void TerminalConsole::setTitle(std::string_view title) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     title_ = std::string(title);
 }
 
@@ -47,13 +47,13 @@ ScreenSize TerminalConsole::screenSize() {
 }
 
 void TerminalConsole::write(std::string_view text) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     output_ << text;
     output_.flush();
 }
 
 std::shared_ptr<Console> console() {
-    std::lock_guard lock(consoleMutex);
+    MutexLock lock(consoleMutex);
     if (!installedConsole) {
         installedConsole = std::make_shared<TerminalConsole>();
     }
@@ -61,7 +61,7 @@ std::shared_ptr<Console> console() {
 }
 
 std::shared_ptr<Console> setConsole(std::shared_ptr<Console> replacement) {
-    std::lock_guard lock(consoleMutex);
+    MutexLock lock(consoleMutex);
     auto previous = std::move(installedConsole);
     installedConsole = std::move(replacement);
     return previous;

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/thread_annotations.h"
 
 namespace mfp::platform {
 
@@ -57,9 +58,9 @@ public:
     void write(std::string_view text) override;
 
 private:
-    std::ostream& output_;
-    std::mutex mutex_;
-    std::string title_;
+    Mutex mutex_;
+    std::ostream& output_ GUARDED_BY(mutex_);
+    std::string title_ GUARDED_BY(mutex_);
 };
 
 // The process's console (a TerminalConsole until another is installed).

@@ -2,20 +2,20 @@
 #include "platform/device_file.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/device_file_sim.h"
 #include "platform/device_file_usb.h"
+#include "platform/thread_annotations.h"
 
 namespace mfp::platform {
 
 namespace {
 
-std::mutex providerMutex;
-std::shared_ptr<DeviceFileProvider> installedProvider;
+Mutex providerMutex;
+std::shared_ptr<DeviceFileProvider> installedProvider GUARDED_BY(providerMutex);
 
 std::shared_ptr<DeviceFileProvider> currentProvider() {
-    std::lock_guard lock(providerMutex);
+    MutexLock lock(providerMutex);
     if (!installedProvider) {
         installedProvider = environmentDeviceFileProvider();
     }
@@ -33,7 +33,7 @@ std::shared_ptr<DeviceFileProvider> environmentDeviceFileProvider() {
 
 std::shared_ptr<DeviceFileProvider> setDeviceFileProvider(
     std::shared_ptr<DeviceFileProvider> provider) {
-    std::lock_guard lock(providerMutex);
+    MutexLock lock(providerMutex);
     auto previous = std::move(installedProvider);
     installedProvider = std::move(provider);
     return previous;

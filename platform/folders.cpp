@@ -8,7 +8,8 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 #ifndef MFP_INSTALL_PREFIX
 #define MFP_INSTALL_PREFIX "/usr/local"
@@ -18,8 +19,8 @@ namespace mfp::platform {
 
 namespace {
 
-std::mutex executableMutex;
-std::optional<std::string> recordedExecutable;
+Mutex executableMutex;
+std::optional<std::string> recordedExecutable GUARDED_BY(executableMutex);
 
 std::string environmentOr(const char* name, std::string_view fallback) {
     const char* value = std::getenv(name);
@@ -106,13 +107,13 @@ std::string processImagePath() {
 
 void setExecutablePathFromArgv0(const char* argv0) {
     auto resolved = resolveStartPath(argv0 ? argv0 : "");
-    std::lock_guard lock(executableMutex);
+    MutexLock lock(executableMutex);
     recordedExecutable = resolved ? std::move(*resolved) : processImagePath();
 }
 
 std::string executablePath() {
     {
-        std::lock_guard lock(executableMutex);
+        MutexLock lock(executableMutex);
         if (recordedExecutable) {
             return *recordedExecutable;
         }

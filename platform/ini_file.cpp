@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/regular_file.h"
+#include "platform/thread_annotations.h"
 
 namespace mfp::platform::ini {
 
@@ -119,7 +119,7 @@ std::string cutToCapacity(std::string_view text, std::size_t capacity) {
 
 // Serialises read-modify-write cycles of this process, so that two threads writing different
 // keys of one file do not lose one of the writes.
-std::mutex writeMutex;
+Mutex writeMutex;
 
 bool writeAll(int descriptor, const std::string& text) {
     std::size_t written = 0;
@@ -462,7 +462,7 @@ std::int32_t readInt(const std::string& path, std::string_view section, std::str
 
 bool writeString(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value) {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     int error = 0;
     auto document = loadDocument(path, &error, Links::Replace);
     if (!document) {
@@ -477,7 +477,7 @@ bool writeString(const std::string& path, std::string_view section, std::string_
 }
 
 bool deleteKey(const std::string& path, std::string_view section, std::string_view key) {
-    std::lock_guard lock(writeMutex);
+    MutexLock lock(writeMutex);
     int error = 0;
     auto document = loadDocument(path, &error, Links::Replace);
     if (!document) {

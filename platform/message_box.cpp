@@ -59,11 +59,11 @@ std::string forTerminal(std::string_view text) {
     return result;
 }
 
-std::mutex boxesMutex;
-std::shared_ptr<MessageBoxes> installedBoxes;
+Mutex boxesMutex;
+std::shared_ptr<MessageBoxes> installedBoxes GUARDED_BY(boxesMutex);
 
 std::shared_ptr<MessageBoxes> currentBoxes() {
-    std::lock_guard lock(boxesMutex);
+    MutexLock lock(boxesMutex);
     if (!installedBoxes) {
         installedBoxes = std::make_shared<TerminalMessageBoxes>();
     }
@@ -79,7 +79,7 @@ TerminalMessageBoxes::TerminalMessageBoxes(std::ostream& output) : output_(outpu
 MessageBoxAnswer TerminalMessageBoxes::show(const MessageBoxRequest& request) {
     const auto answer =
         request.buttons == MessageBoxButtons::YesNo ? MessageBoxAnswer::Yes : MessageBoxAnswer::Ok;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (const char* icon = iconName(request.icon)) {
         output_ << '[' << icon << "] ";
     }
@@ -99,7 +99,7 @@ MessageBoxAnswer showMessageBox(std::string_view caption, std::string_view text,
 }
 
 std::shared_ptr<MessageBoxes> setMessageBoxes(std::shared_ptr<MessageBoxes> boxes) {
-    std::lock_guard lock(boxesMutex);
+    MutexLock lock(boxesMutex);
     auto previous = std::move(installedBoxes);
     installedBoxes = std::move(boxes);
     return previous;

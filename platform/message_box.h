@@ -4,9 +4,10 @@
 
 #include <iosfwd>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/thread_annotations.h"
 
 namespace mfp::platform {
 
@@ -43,8 +44,8 @@ public:
     MessageBoxAnswer show(const MessageBoxRequest& request) override;
 
 private:
-    std::ostream& output_;
-    std::mutex mutex_;
+    Mutex mutex_;
+    std::ostream& output_ GUARDED_BY(mutex_);
 };
 
 // Shows a box through the process's implementation (terminal boxes until one is installed).

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/thread_annotations.h"
 
 namespace mfp::platform {
 namespace {
@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kCupsModuleName = "liborvella_cups.so";
 constexpr const char* kCupsModuleFactory = "mfp_make_cups_print_spooler";
 
-std::mutex spoolerMutex;
-std::shared_ptr<PrintSpooler> installedSpooler;
+Mutex spoolerMutex;
+std::shared_ptr<PrintSpooler> installedSpooler GUARDED_BY(spoolerMutex);
 
 // Without the print system every printer is unknown: printing fails, nothing else does.
 class NoPrintSpooler final : public PrintSpooler {
@@ -67,7 +67,7 @@ std::shared_ptr<PrintSpooler> loadCupsSpooler() {
 }
 
 std::shared_ptr<PrintSpooler> currentSpooler() {
-    std::lock_guard lock(spoolerMutex);
+    MutexLock lock(spoolerMutex);
     if (!installedSpooler) {
         installedSpooler = loadCupsSpooler();
     }
@@ -77,7 +77,7 @@ std::shared_ptr<PrintSpooler> currentSpooler() {
 }  // namespace
 
 std::shared_ptr<PrintSpooler> setPrintSpooler(std::shared_ptr<PrintSpooler> spooler) {
-    std::lock_guard lock(spoolerMutex);
+    MutexLock lock(spoolerMutex);
     auto previous = std::move(installedSpooler);
     installedSpooler = std::move(spooler);
     return previous;

@@ -512,6 +512,38 @@ LockOutcome SystemLock::granted(int waitResult) {
     return waitResult == EOWNERDEAD ? LockOutcome::OwnerDied : LockOutcome::Granted;
 }
 
+namespace {
+
+// Waits for the mutex until `deadline` (CLOCK_MONOTONIC).
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer sees neither pthread_mutex_clocklock nor a holder's death reported by
+// pthread_mutex_timedlock: it would take such holds for none and report their releases as
+// releases of a free mutex (and the data the lock orders as races). Its builds poll with
+// pthread_mutex_trylock, which it follows in every outcome.
+int lockUntil(pthread_mutex_t* mutex, const timespec& deadline) {
+    for (;;) {
+        const int result = pthread_mutex_trylock(mutex);
+        if (result != EBUSY) {
+            return result;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+            return ETIMEDOUT;
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+#else
+int lockUntil(pthread_mutex_t* mutex, const timespec& deadline) {
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+}
+#endif
+
+}  // namespace
+
 LockOutcome SystemLock::wait(std::uint32_t timeoutMs) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -521,7 +553,7 @@ LockOutcome SystemLock::wait(std::uint32_t timeoutMs) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    return granted(pthread_mutex_clocklock(&section_->mutex, CLOCK_MONOTONIC, &deadline));
+    return granted(lockUntil(&section_->mutex, deadline));
 }
 
 LockOutcome SystemLock::tryWait() {

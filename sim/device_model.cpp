@@ -27,7 +27,7 @@ std::string codeName(const char* kind, std::uint8_t code) {
 DeviceModel::DeviceModel(DeviceState state) : state_(std::move(state)) {}
 
 void DeviceModel::onCommand(std::uint8_t opcode, CommandHandler handler) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (commandHandlers_.count(opcode) != 0) {
         registeredTwice_.push_back(codeName("command", opcode));
     }
@@ -35,7 +35,7 @@ void DeviceModel::onCommand(std::uint8_t opcode, CommandHandler handler) {
 }
 
 void DeviceModel::onRead(std::uint8_t dataType, CommandHandler handler) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (readHandlers_.count(dataType) != 0 && readsPassedOn_.count(dataType) == 0) {
         registeredTwice_.push_back(codeName("READ", dataType));
     }
@@ -44,7 +44,7 @@ void DeviceModel::onRead(std::uint8_t dataType, CommandHandler handler) {
 }
 
 void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (sendHandlers_.count(dataType) != 0 && sendsPassedOn_.count(dataType) == 0) {
         registeredTwice_.push_back(codeName("SEND", dataType));
     }
@@ -53,7 +53,7 @@ void DeviceModel::onSend(std::uint8_t dataType, SendHandler handler) {
 }
 
 DeviceModel::CommandHandler DeviceModel::readHandler(std::uint8_t dataType) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto it = readHandlers_.find(dataType);
     if (it == readHandlers_.end()) {
         return CommandHandler{};
@@ -63,7 +63,7 @@ DeviceModel::CommandHandler DeviceModel::readHandler(std::uint8_t dataType) cons
 }
 
 DeviceModel::SendHandler DeviceModel::sendHandler(std::uint8_t dataType) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto it = sendHandlers_.find(dataType);
     if (it == sendHandlers_.end()) {
         return SendHandler{};
@@ -73,7 +73,7 @@ DeviceModel::SendHandler DeviceModel::sendHandler(std::uint8_t dataType) const {
 }
 
 void DeviceModel::onCommandWithData(std::uint8_t opcode, SendHandler handler) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (dataOutCommandHandlers_.count(opcode) != 0) {
         registeredTwice_.push_back(codeName("command with data", opcode));
     }
@@ -81,17 +81,17 @@ void DeviceModel::onCommandWithData(std::uint8_t opcode, SendHandler handler) {
 }
 
 std::vector<std::string> DeviceModel::registeredTwice() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return registeredTwice_;
 }
 
 void DeviceModel::onEveryCommand(std::function<void(const CommandBlock&)> observer) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     commandObservers_.push_back(std::move(observer));
 }
 
 void DeviceModel::onFirmwareInstalled(std::function<void(const FirmwareInstall&)> listener) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     firmwareListeners_.push_back(std::move(listener));
 }
 
@@ -102,19 +102,19 @@ void DeviceModel::firmwareInstalled(const FirmwareInstall& install) {
 }
 
 platform::UsbDeviceDescriptor DeviceModel::descriptor() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return state_.descriptor;
 }
 
 bool DeviceModel::present() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return present_;
 }
 
 void DeviceModel::setPresent(bool present) {
     std::function<void()> listener;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         const bool wasPresent = present_;
         present_ = present;
         if (!present) {
@@ -130,7 +130,7 @@ void DeviceModel::setPresent(bool present) {
 }
 
 void DeviceModel::setDisappearListener(std::function<void()> listener) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     disappearListener_ = std::move(listener);
 }
 
@@ -159,12 +159,12 @@ void DeviceModel::abandon(const char* why) {
 }
 
 DeviceModel::Connection DeviceModel::openConnection() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return nextConnection_++;
 }
 
 void DeviceModel::closeConnection(Connection connection) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (connection != 0 && owner_ == connection) {
         abandon("abandoned: the host closed the device file");
         owner_ = 0;
@@ -172,12 +172,12 @@ void DeviceModel::closeConnection(Connection connection) {
 }
 
 DeviceModel::Connection DeviceModel::exchangeOwner() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return phase_ == Phase::Idle ? 0 : owner_;
 }
 
 std::optional<std::chrono::steady_clock::time_point> DeviceModel::answerDueAt() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const bool answering =
         phase_ == Phase::DataIn || phase_ == Phase::ZeroLengthPacket || phase_ == Phase::Status;
     if (present_ && answering && std::chrono::steady_clock::now() < answerDue_) {
@@ -187,7 +187,7 @@ std::optional<std::chrono::steady_clock::time_point> DeviceModel::answerDueAt() 
 }
 
 std::size_t DeviceModel::pendingInLength() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!present_) {
         return 0;
     }
@@ -202,53 +202,53 @@ std::size_t DeviceModel::pendingInLength() const {
 }
 
 void DeviceModel::armFault(const Fault& fault) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     faults_.arm(fault);
 }
 
 void DeviceModel::clearFaults() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     faults_.clear();
     ++faultsCleared_;
     exchangeChanged_.notify_all();
 }
 
 std::vector<Fault> DeviceModel::faults() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return faults_.armed();
 }
 
 std::vector<Exchange> DeviceModel::exchanges() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return log_.exchanges();
 }
 
 std::string DeviceModel::logText() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return log_.text();
 }
 
 void DeviceModel::clearLog() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     log_.clear();
 }
 
 std::uint64_t DeviceModel::droppedExchanges() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return log_.dropped();
 }
 
 std::size_t DeviceModel::loggedDataBytes() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return log_.keptDataBytes();
 }
 
 void DeviceModel::setLogListener(std::function<void(const Exchange&)> listener) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     log_.setListener(std::move(listener));
 }
 
-bool DeviceModel::delayIfAsked(std::unique_lock<std::mutex>& lock) {
+bool DeviceModel::delayIfAsked(platform::MutexLock& lock) {
     const Fault* delay = faults_.active(FaultKind::Delay);
     if (delay == nullptr) {
         return true;
@@ -257,43 +257,43 @@ bool DeviceModel::delayIfAsked(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t cleared = faultsCleared_;
     const std::uint64_t exchange = exchangeCount_;
     // The wait lets go of the device, so that its operator is answered meanwhile.
-    exchangeChanged_.wait_for(lock, milliseconds, [&] {
+    lock.waitFor(exchangeChanged_, milliseconds, [&]() REQUIRES(mutex_) {
         return delaysCut_ || !present_ || faultsCleared_ != cleared || exchangeCount_ != exchange;
     });
     return present_ && exchangeCount_ == exchange;
 }
 
 void DeviceModel::cutDelays(bool cut) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     delaysCut_ = cut;
     exchangeChanged_.notify_all();
 }
 
-void DeviceModel::tellVanishing(std::unique_lock<std::mutex>& lock) {
+std::function<void()> DeviceModel::takeVanishListener() {
     if (!vanishedUntold_) {
-        return;
+        return {};
     }
     vanishedUntold_ = false;
-    const auto listener = disappearListener_;
+    return disappearListener_;
+}
+
+platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,
+                                                Connection connection) {
+    platform::MutexLock lock(mutex_);
+    const auto result = write(data, connection, lock);
+    const auto listener = takeVanishListener();
     // Listeners are called outside the device's lock.
     lock.unlock();
     if (listener) {
         listener();
     }
-}
-
-platform::TransferResult DeviceModel::hostWrite(std::span<const std::uint8_t> data,
-                                                Connection connection) {
-    std::unique_lock lock(mutex_);
-    const auto result = write(data, connection, lock);
-    tellVanishing(lock);
     return result;
 }
 
 platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
                                                Connection connection,
                                                const platform::CancelFlag* cancel) {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     // A slow answer: the device is not held meanwhile, so that other hosts and the operator
     // are served; a new command or a closed device file abandons the answer.
     for (;;) {
@@ -306,9 +306,9 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
         if (cancel != nullptr && cancel->load(std::memory_order_acquire) != 0) {
             return platform::TransferResult::refused(ECANCELED);
         }
-        exchangeChanged_.wait_for(
-            lock, std::min<std::chrono::steady_clock::duration>(
-                      answerDue_ - now, std::chrono::milliseconds(platform::kCancelCheckMs)));
+        lock.waitFor(exchangeChanged_,
+                     std::min<std::chrono::steady_clock::duration>(
+                         answerDue_ - now, std::chrono::milliseconds(platform::kCancelCheckMs)));
     }
     // Reads continue the exchange in progress, whoever started it; a host that reads another
     // host's answer is noted, since the two then talk over each other.
@@ -316,13 +316,16 @@ platform::TransferResult DeviceModel::hostRead(std::span<std::uint8_t> buffer,
         log_.note("read through another device file");
     }
     const auto result = read(buffer, lock);
-    tellVanishing(lock);
+    const auto listener = takeVanishListener();
+    lock.unlock();
+    if (listener) {
+        listener();
+    }
     return result;
 }
 
 platform::TransferResult DeviceModel::write(std::span<const std::uint8_t> data,
-                                            Connection connection,
-                                            std::unique_lock<std::mutex>& lock) {
+                                            Connection connection, platform::MutexLock& lock) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }
@@ -491,7 +494,7 @@ void DeviceModel::finishWithReply(Reply reply) {
 }
 
 platform::TransferResult DeviceModel::read(std::span<std::uint8_t> buffer,
-                                           std::unique_lock<std::mutex>& lock) {
+                                           platform::MutexLock& lock) {
     if (!present_) {
         return platform::TransferResult::refused(ENODEV);
     }

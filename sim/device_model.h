@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/device_file.h"
+#include "platform/thread_annotations.h"
 #include "sim/command_block.h"
 #include "sim/device_state.h"
 #include "sim/exchange_log.h"
@@ -75,9 +75,10 @@ public:
     // transfer when another command comes between).
     void onEveryCommand(std::function<void(const CommandBlock&)> observer);
     // Tells the command sets that new firmware took effect (e.g. to reset user settings).
-    // Runs under the device's lock, from a command handler.
+    // Runs under the device's lock, from a command handler (called through std::function, where
+    // the analysis cannot see the lock).
     void onFirmwareInstalled(std::function<void(const FirmwareInstall&)> listener);
-    void firmwareInstalled(const FirmwareInstall& install);
+    void firmwareInstalled(const FirmwareInstall& install) NO_THREAD_SAFETY_ANALYSIS;
 
     // The host's side of the device file. A host that opens the device file takes a
     // connection number and names it in its transfers; when it closes the device file, an
@@ -130,67 +131,74 @@ public:
 
     // Runs `action` on the device state under the device's lock.
     template <typename Action>
-    auto withState(Action&& action) {
-        std::lock_guard lock(mutex_);
+    auto withState(Action&& action) EXCLUDES(mutex_) {
+        platform::MutexLock lock(mutex_);
         return action(state_);
     }
-    // Unlocked access for command handlers, which run under the device's lock.
-    DeviceState& state() { return state_; }
+    // Unlocked access for command handlers, which run under the device's lock (the analysis
+    // cannot see that: they are called through std::function), and for a test's single thread.
+    DeviceState& state() NO_THREAD_SAFETY_ANALYSIS { return state_; }
 
 private:
     enum class Phase { Idle, DataOut, DataIn, ZeroLengthPacket, Status };
 
     platform::TransferResult write(std::span<const std::uint8_t> data, Connection connection,
-                                   std::unique_lock<std::mutex>& lock);
-    platform::TransferResult read(std::span<std::uint8_t> buffer,
-                                  std::unique_lock<std::mutex>& lock);
-    void abandon(const char* why);
-    void startCommand(const CommandBlock& block);
-    void execute(std::span<const std::uint8_t> dataOut);
-    void finishWithReply(Reply reply);
-    std::uint32_t requestedInLength(const CommandBlock& block) const;
-    void vanish();
-    // Tells the disappear listener, once, of a vanish() that ran under `lock`; unlocks first.
-    void tellVanishing(std::unique_lock<std::mutex>& lock);
+                                   platform::MutexLock& lock) REQUIRES(mutex_);
+    platform::TransferResult read(std::span<std::uint8_t> buffer, platform::MutexLock& lock)
+        REQUIRES(mutex_);
+    void abandon(const char* why) REQUIRES(mutex_);
+    void startCommand(const CommandBlock& block) REQUIRES(mutex_);
+    void execute(std::span<const std::uint8_t> dataOut) REQUIRES(mutex_);
+    void finishWithReply(Reply reply) REQUIRES(mutex_);
+    std::uint32_t requestedInLength(const CommandBlock& block) const REQUIRES(mutex_);
+    void vanish() REQUIRES(mutex_);
+    // The disappear listener, once, after a vanish() under the lock (empty otherwise); the
+    // caller calls it once it has let go of the lock.
+    std::function<void()> takeVanishListener() REQUIRES(mutex_);
     // Waits out an injected delay of the current command with `lock` (on mutex_) let go.
     // False when the exchange ended meanwhile.
-    bool delayIfAsked(std::unique_lock<std::mutex>& lock);
+    bool delayIfAsked(platform::MutexLock& lock) REQUIRES(mutex_);
 
-    mutable std::mutex mutex_;
-    DeviceState state_;
-    bool present_ = true;
-    std::function<void()> disappearListener_;
-    bool vanishedUntold_ = false;  // vanish() ran under the lock; the listener is told after it
-    Connection nextConnection_ = 1;
-    Connection owner_ = 0;  // the connection whose command is in progress
+    mutable platform::Mutex mutex_;
+    DeviceState state_ GUARDED_BY(mutex_);
+    bool present_ GUARDED_BY(mutex_) = true;
+    std::function<void()> disappearListener_ GUARDED_BY(mutex_);
+    // vanish() ran under the lock; the listener is told after it
+    bool vanishedUntold_ GUARDED_BY(mutex_) = false;
+    Connection nextConnection_ GUARDED_BY(mutex_) = 1;
+    Connection owner_ GUARDED_BY(mutex_) = 0;  // the connection whose command is in progress
 
-    std::map<std::uint8_t, CommandHandler> commandHandlers_;
-    std::map<std::uint8_t, CommandHandler> readHandlers_;
-    std::map<std::uint8_t, SendHandler> sendHandlers_;
-    std::map<std::uint8_t, SendHandler> dataOutCommandHandlers_;
-    mutable std::set<std::uint8_t> readsPassedOn_;  // taken by readHandler, may be registered again
-    mutable std::set<std::uint8_t> sendsPassedOn_;
-    std::vector<std::string> registeredTwice_;
-    std::vector<std::function<void(const CommandBlock&)>> commandObservers_;
-    std::vector<std::function<void(const FirmwareInstall&)>> firmwareListeners_;
+    std::map<std::uint8_t, CommandHandler> commandHandlers_ GUARDED_BY(mutex_);
+    std::map<std::uint8_t, CommandHandler> readHandlers_ GUARDED_BY(mutex_);
+    std::map<std::uint8_t, SendHandler> sendHandlers_ GUARDED_BY(mutex_);
+    std::map<std::uint8_t, SendHandler> dataOutCommandHandlers_ GUARDED_BY(mutex_);
+    // taken by readHandler, may be registered again
+    mutable std::set<std::uint8_t> readsPassedOn_ GUARDED_BY(mutex_);
+    mutable std::set<std::uint8_t> sendsPassedOn_ GUARDED_BY(mutex_);
+    std::vector<std::string> registeredTwice_ GUARDED_BY(mutex_);
+    std::vector<std::function<void(const CommandBlock&)>> commandObservers_ GUARDED_BY(mutex_);
+    std::vector<std::function<void(const FirmwareInstall&)>> firmwareListeners_ GUARDED_BY(mutex_);
 
-    Phase phase_ = Phase::Idle;
-    CommandBlock block_;
-    std::uint32_t expectedOut_ = 0;
-    std::vector<std::uint8_t> dataOut_;
-    std::vector<std::uint8_t> dataIn_;
-    std::size_t dataInSent_ = 0;
-    std::uint8_t status_ = 0;
-    std::chrono::steady_clock::time_point answerDue_{};  // a slow answer is readable from then
+    Phase phase_ GUARDED_BY(mutex_) = Phase::Idle;
+    CommandBlock block_ GUARDED_BY(mutex_);
+    std::uint32_t expectedOut_ GUARDED_BY(mutex_) = 0;
+    std::vector<std::uint8_t> dataOut_ GUARDED_BY(mutex_);
+    std::vector<std::uint8_t> dataIn_ GUARDED_BY(mutex_);
+    std::size_t dataInSent_ GUARDED_BY(mutex_) = 0;
+    std::uint8_t status_ GUARDED_BY(mutex_) = 0;
+    // a slow answer is readable from then
+    std::chrono::steady_clock::time_point answerDue_ GUARDED_BY(mutex_){};
     std::condition_variable exchangeChanged_;  // with mutex_: an answer was abandoned, a delay
                                                // cut or the faults cleared
-    std::uint64_t exchangeCount_ = 0;  // counts exchanges begun or ended from outside
-    std::uint64_t faultsCleared_ = 0;  // counts clearFaults(), which ends a delay in progress
+    // counts exchanges begun or ended from outside
+    std::uint64_t exchangeCount_ GUARDED_BY(mutex_) = 0;
+    // counts clearFaults(), which ends a delay in progress
+    std::uint64_t faultsCleared_ GUARDED_BY(mutex_) = 0;
 
-    ExchangeLog log_;
-    FaultPlan faults_;
+    ExchangeLog log_ GUARDED_BY(mutex_);
+    FaultPlan faults_ GUARDED_BY(mutex_);
 
-    bool delaysCut_ = false;
+    bool delaysCut_ GUARDED_BY(mutex_) = false;
 };
 
 inline constexpr std::uint8_t kStatusGood = 0x00;

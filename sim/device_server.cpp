@@ -198,11 +198,11 @@ struct DeviceServer::Served {
     SteadyClock::time_point acceptPausedUntil{};
 
     // Requests to bring the sockets in line with the device's presence, and their outcome.
-    std::mutex mutex;
+    platform::Mutex mutex;
     std::condition_variable settled;
-    std::uint64_t asked = 0;
-    std::uint64_t done = 0;
-    std::string bindError;
+    std::uint64_t asked GUARDED_BY(mutex) = 0;
+    std::uint64_t done GUARDED_BY(mutex) = 0;
+    std::string bindError GUARDED_BY(mutex);
     std::atomic<std::size_t> connectionCount{0};
     std::atomic<bool> stopping{false};
 };
@@ -213,7 +213,7 @@ DeviceServer::DeviceServer(std::filesystem::path folder) : folder_(std::move(fol
 
 DeviceServer::~DeviceServer() {
     stop();
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     for (auto& [index, served] : devices_) {
         // The models may outlive the server; they must not call into it afterwards.
         served->device->setDisappearListener(nullptr);
@@ -231,7 +231,7 @@ DeviceServer::~DeviceServer() {
 }
 
 bool DeviceServer::add(std::shared_ptr<DeviceModel> device, std::string& error) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (running_) {
         error = "devices are added before the server starts";
         return false;
@@ -249,7 +249,7 @@ bool DeviceServer::add(std::shared_ptr<DeviceModel> device, std::string& error) 
 }
 
 bool DeviceServer::start(std::string& error) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (running_ || wakePipe_[0] >= 0) {
         error = "the server was started before";
         return false;
@@ -260,7 +260,7 @@ bool DeviceServer::start(std::string& error) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    auto unbindAll = [this] {
+    auto unbindAll = [this]() REQUIRES(mutex_) {
         for (auto& [index, served] : devices_) {
             if (served->listenSocket >= 0) {
                 ::close(served->listenSocket);
@@ -323,7 +323,7 @@ void DeviceServer::reconcile(Served& served) {
     } else if (served.listenSocket < 0) {
         std::string error;
         served.listenSocket = listenOn(served.path, error);
-        std::lock_guard lock(served.mutex);
+        platform::MutexLock lock(served.mutex);
         served.bindError = error;
     }
 }
@@ -464,15 +464,17 @@ void DeviceServer::serveDevice(Served& served) {
     while (true) {
         const bool stopping = served.stopping;
         std::uint64_t asked = 0;
+        std::uint64_t done = 0;
         {
-            std::lock_guard lock(served.mutex);
+            platform::MutexLock lock(served.mutex);
             asked = served.asked;
+            done = served.done;
         }
         const bool vanished =
             !device.present() && (served.listenSocket >= 0 || !served.clients.empty());
-        if (stopping || asked != served.done || vanished) {
+        if (stopping || asked != done || vanished) {
             reconcile(served);
-            std::lock_guard lock(served.mutex);
+            platform::MutexLock lock(served.mutex);
             served.done = asked;
             served.settled.notify_all();
         }
@@ -579,23 +581,24 @@ void DeviceServer::serveDevice(Served& served) {
 void DeviceServer::settle(int index) {
     Served* served = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         const auto it = devices_.find(index);
         if (it == devices_.end() || !running_) {
             return;
         }
         served = it->second.get();
     }
-    std::unique_lock lock(served->mutex);
+    platform::MutexLock lock(served->mutex);
     const std::uint64_t ticket = ++served->asked;
     wake(served->wakeEvent);
-    served->settled.wait(lock, [&] { return served->done >= ticket || served->stopping; });
+    lock.wait(served->settled,
+              [&]() REQUIRES(served->mutex) { return served->done >= ticket || served->stopping; });
 }
 
 bool DeviceServer::reappear(int index, std::string& error) {
     Served* served = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         const auto it = devices_.find(index);
         if (it == devices_.end()) {
             error = "no device " + std::to_string(index);
@@ -605,7 +608,7 @@ bool DeviceServer::reappear(int index, std::string& error) {
     }
     served->device->setPresent(true);
     settle(index);
-    std::lock_guard lock(served->mutex);
+    platform::MutexLock lock(served->mutex);
     if (!served->bindError.empty()) {
         error = served->bindError;
         return false;
@@ -614,7 +617,7 @@ bool DeviceServer::reappear(int index, std::string& error) {
 }
 
 std::size_t DeviceServer::connectionCount(int index) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto it = devices_.find(index);
     return it == devices_.end() ? 0 : it->second->connectionCount.load();
 }
@@ -750,7 +753,7 @@ void DeviceServer::stop() {
     }
     std::vector<Served*> all;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         for (auto& [index, served] : devices_) {
             all.push_back(served.get());
         }
@@ -758,7 +761,7 @@ void DeviceServer::stop() {
     // First the devices: a device thread waiting out an injected delay ends it.
     for (Served* served : all) {
         {
-            std::lock_guard lock(served->mutex);
+            platform::MutexLock lock(served->mutex);
             served->stopping = true;
             served->settled.notify_all();
         }
@@ -783,14 +786,14 @@ void DeviceServer::stop() {
 }
 
 void DeviceServer::requestStop() {
-    std::lock_guard stopLock(stopMutex_);
+    platform::MutexLock stopLock(stopMutex_);
     stopRequested_ = true;
     stopped_.notify_all();
 }
 
 void DeviceServer::wait() {
-    std::unique_lock lock(stopMutex_);
-    stopped_.wait(lock, [this] { return stopRequested_; });
+    platform::MutexLock lock(stopMutex_);
+    lock.wait(stopped_, [this]() REQUIRES(stopMutex_) { return stopRequested_; });
 }
 
 bool DeviceServer::setLogFile(const std::filesystem::path& path, std::string& error) {
@@ -800,13 +803,13 @@ bool DeviceServer::setLogFile(const std::filesystem::path& path, std::string& er
         return false;
     }
     {
-        std::lock_guard lock(logMutex_);
+        platform::MutexLock lock(logMutex_);
         logFile_.reset(file);
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     for (auto& [index, served] : devices_) {
         served->device->setLogListener([this, index = index](const Exchange& exchange) {
-            std::lock_guard logLock(logMutex_);
+            platform::MutexLock logLock(logMutex_);
             if (logFile_) {
                 std::fprintf(logFile_.get(), "usbscan%d %s", index,
                              describeExchange(exchange).c_str());
@@ -818,13 +821,13 @@ bool DeviceServer::setLogFile(const std::filesystem::path& path, std::string& er
 }
 
 std::shared_ptr<DeviceModel> DeviceServer::device(int index) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto it = devices_.find(index);
     return it == devices_.end() ? nullptr : it->second->device;
 }
 
 std::vector<int> DeviceServer::indexes() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::vector<int> result;
     for (const auto& [index, served] : devices_) {
         result.push_back(index);

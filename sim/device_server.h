@@ -13,12 +13,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/thread_annotations.h"
 #include "sim/device_model.h"
 
 namespace mfp::sim {
@@ -84,18 +84,21 @@ private:
 
     std::filesystem::path folder_;
     Limits limits_;
-    mutable std::mutex mutex_;
-    std::map<int, std::unique_ptr<Served>> devices_;
+    // The list of devices; each device's own state is its thread's or under Served::mutex.
+    mutable platform::Mutex mutex_;
+    std::map<int, std::unique_ptr<Served>> devices_ GUARDED_BY(mutex_);
+    // Set by start() before the threads that read them begin, closed after they end.
     int controlSocket_ = -1;
     int wakePipe_[2] = {-1, -1};
     std::thread controlThread_;
     std::atomic<bool> running_{false};
-    std::mutex stopMutex_;
+    platform::Mutex stopMutex_;
     std::condition_variable stopped_;
-    bool stopRequested_ = false;
+    bool stopRequested_ GUARDED_BY(stopMutex_) = false;
 
-    std::mutex logMutex_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile_{nullptr, &std::fclose};
+    platform::Mutex logMutex_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile_ GUARDED_BY(logMutex_){nullptr,
+                                                                                   &std::fclose};
 
     struct ControlCommand {
         std::string usage;

@@ -67,60 +67,60 @@ private:
 };
 
 void InProcessDeviceFiles::attach(int index, std::shared_ptr<DeviceModel> device) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     slots_[index] = {std::move(device), std::nullopt};
 }
 
 void InProcessDeviceFiles::attachForeign(int index, platform::UsbDeviceDescriptor descriptor) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     slots_[index] = {nullptr, descriptor};
 }
 
 void InProcessDeviceFiles::attachSilent(int index) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     slots_[index] = {nullptr, std::nullopt};
 }
 
 void InProcessDeviceFiles::detach(int index) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     slots_.erase(index);
 }
 
 InProcessDeviceFiles::Counters InProcessDeviceFiles::counters(int index) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto it = counters_.find(index);
     return it == counters_.end() ? Counters{} : it->second;
 }
 
 std::vector<int> InProcessDeviceFiles::openOrder() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return openOrder_;
 }
 
 std::vector<InProcessDeviceFiles::Transfer> InProcessDeviceFiles::transfers() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return transfers_;
 }
 
 void InProcessDeviceFiles::resetCounters() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     counters_.clear();
     openOrder_.clear();
     transfers_.clear();
 }
 
 void InProcessDeviceFiles::record(const Transfer& transfer) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     transfers_.push_back(transfer);
 }
 
 void InProcessDeviceFiles::count(int index, int Counters::*counter) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     ++(counters_[index].*counter);
 }
 
 std::unique_ptr<platform::DeviceFile> InProcessDeviceFiles::open(int index) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     openOrder_.push_back(index);
     const auto it = slots_.find(index);
     if (it == slots_.end() || (it->second.device && !it->second.device->present())) {

@@ -5,10 +5,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/device_file.h"
+#include "platform/thread_annotations.h"
 #include "sim/device_model.h"
 
 namespace mfp::sim {
@@ -55,14 +55,15 @@ private:
         std::optional<platform::UsbDeviceDescriptor> descriptor;
     };
 
-    void count(int index, int Counters::*counter);
-    void record(const Transfer& transfer);
+    void count(int index, int Counters::*counter) EXCLUDES(mutex_);
+    void record(const Transfer& transfer) EXCLUDES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::map<int, Slot> slots_;
-    std::map<int, Counters> counters_;
-    std::vector<int> openOrder_;
-    std::vector<Transfer> transfers_;
+    // Taken before a device's own lock (open() asks the device whether it is present).
+    mutable platform::Mutex mutex_;
+    std::map<int, Slot> slots_ GUARDED_BY(mutex_);
+    std::map<int, Counters> counters_ GUARDED_BY(mutex_);
+    std::vector<int> openOrder_ GUARDED_BY(mutex_);
+    std::vector<Transfer> transfers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mfp::sim

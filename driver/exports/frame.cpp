@@ -23,16 +23,17 @@ namespace lumascan {
 mfp::platform::SystemLock* ghMutex = nullptr;
 CScannerBase* gpScanner = nullptr;
 std::uint16_t gUsbProductId = 0;
-std::int32_t gPerCallLock = 1;
-std::int32_t gJobOwner = 0;
+std::atomic<std::int32_t> gPerCallLock{1};
+std::atomic<std::int32_t> gJobOwner{0};
 
 namespace {
 
 // A firmware image and its byte sum are two calls; the device takes them as one write only when
 // no other command comes between. keepRequested asks the release that ends the current call to
 // keep the lock; lockKept is true while this process keeps it, until its next call ends.
-bool keepRequested = false;
-bool lockKept = false;
+// Atomic: a thread refused the lock passes through the release too, beside the holder's call.
+std::atomic<bool> keepRequested{false};
+std::atomic<bool> lockKept{false};
 
 // Gives up the hold kept from the previous call when the calling thread is its holder.
 void endKeptLock() {
@@ -242,8 +243,10 @@ int ReleaseSYSControl(const char* name) {
         DebugTrace(nullptr, "%s:\"ghMutex = NULL\" while ReleaseSYSControl!!\n", name);
         return 0;
     }
-    if (std::exchange(keepRequested, false)) {
-        if (!lockKept && ghMutex->heldByCallingThread()) {
+    // Only the holder's own call takes up a keep it asked for: a thread that was refused the
+    // lock (and releases nothing) leaves the request to the holder's release.
+    if (ghMutex->heldByCallingThread() && keepRequested.exchange(false)) {
+        if (!lockKept) {
             // This call's hold becomes the kept one.
             lockKept = true;
             DebugTrace(nullptr, "%s: lock kept until the next call\n", name);

@@ -3,6 +3,7 @@
 // behaviours with which the exports reach their operations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "driver/device/scanner_base.h"
@@ -28,13 +29,16 @@ struct SharedDriverData {
     std::int32_t jobHolderName[4];
 };
 
-// Per process.
+// Per process. The device object and the product id change only in InitializeDriver and
+// TerminateDriver, which no other call of the process may overlap (docs/driver.md, "Threads").
 extern mfp::platform::SystemLock* ghMutex;  // null when the lock could not be opened
 extern CScannerBase* gpScanner;             // null before InitializeDriver, after TerminateDriver
 extern std::uint16_t gUsbProductId;         // recorded by a successful InitializeDriver
-extern std::int32_t gPerCallLock;  // 1: every export takes the lock; 0: this process holds it
-                                   // for its scan job
-extern std::int32_t gJobOwner;     // 1: this process opened the current scan job
+// The job flags are read by every job-aware export and by DoCancel, which runs on a thread of
+// its own beside the scanning thread's calls: atomic, so that those reads never race the writes.
+extern std::atomic<std::int32_t> gPerCallLock;  // 1: every export takes the lock; 0: this
+                                                // process holds it for its scan job
+extern std::atomic<std::int32_t> gJobOwner;     // 1: this process opened the current scan job
 
 std::int32_t InstanceCount();
 std::int32_t ScanJobActive();

@@ -4,14 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
+
+#include "platform/thread_annotations.h"
 
 namespace lumascan {
 
 namespace {
 
-std::mutex traceMutex;
+mfp::platform::Mutex traceMutex;
 
 // The open trace file and the setting it was opened for. The setting is read again for every
 // line, so that a program (or a test) that changes it sends the next line to the new file, or
@@ -21,13 +22,12 @@ struct TraceSink {
     std::FILE* file = nullptr;
 };
 
-TraceSink& sink() {
+TraceSink& sink() REQUIRES(traceMutex) {
     static TraceSink instance;
     return instance;
 }
 
-// Under traceMutex.
-std::FILE* traceFile() {
+std::FILE* traceFile() REQUIRES(traceMutex) {
     const char* setting = std::getenv("LUMASCAN_TRACE_FILE");
     const std::string path = setting != nullptr ? setting : "";
     TraceSink& current = sink();
@@ -47,7 +47,7 @@ std::FILE* traceFile() {
 }  // namespace
 
 int DebugTrace(const CChannelStatus* /*channel*/, const char* format, ...) {
-    std::lock_guard lock(traceMutex);
+    mfp::platform::MutexLock lock(traceMutex);
     std::FILE* file = traceFile();
     if (file == nullptr) {
         return 1;

@@ -369,6 +369,19 @@ TEST_F(DriverFrameTest, KeptLockEndsWithTerminateDriverAndWithOtherLockedCalls) 
     EXPECT_FALSE(lockIsFree());
 }
 
+TEST_F(DriverFrameTest, ARefusedThreadLeavesTheHoldersKeepRequestToTheHolder) {
+    useRecorder();
+    ASSERT_EQ(AcquireSYSControl("holder"), 1);
+    KeepLockUntilNextCall();
+    // Another thread of the process, refused the lock meanwhile, passes through the release.
+    std::thread([] { frame_detail::ReleaseAfterRefusal("refused"); }).join();
+    EXPECT_EQ(ReleaseSYSControl("holder"), 1);
+    EXPECT_TRUE(LockKeptUntilNextCall()) << "the refused thread took the holder's keep";
+    EXPECT_FALSE(lockIsFree());
+    EXPECT_EQ(DoPaperFeed(), 1);
+    EXPECT_TRUE(lockIsFree()) << "the next locked call ends the keeping";
+}
+
 TEST_F(DriverFrameTest, KeptLockOfAThreadThatEndedIsRecoveredByTheNextWaiter) {
     RecordingScanner& recorder = useRecorder();
     static const std::uint8_t image[64] = {};

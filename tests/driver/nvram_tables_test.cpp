@@ -162,8 +162,9 @@ TEST(NvramProfileKeysTest, EveryKeyHasItsAddressWidthAndDefault) {
     };
     for (const auto& [section, name, address, width] : kSmallKeys) {
         SCOPED_TRACE(name);
-        const auto key = std::find_if(keys.begin(), keys.end(),
-                                      [&](const NvramProfileKey& k) { return k.name == name; });
+        const auto key =
+            std::find_if(keys.begin(), keys.end(),
+                         [&name = name](const NvramProfileKey& k) { return k.name == name; });
         ASSERT_NE(key, keys.end());
         EXPECT_EQ(key->section, section);
         EXPECT_EQ(key->address, address);
