@@ -12,26 +12,19 @@ client=$2
 library=$3
 scenario=$4
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 export LUMASCAN_LOCK_NAME=lumascan_concurrency_${scenario}_$$
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-  rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_clients() { for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done; }
+at_exit stop_clients
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
+fail_label=$scenario
+show_on_failure '*.out'
 
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  for out in "$work"/*.out; do [ -e "$out" ] && { echo "--- $out" >&2; cat "$out" >&2; }; done
-  exit 1
-}
-
-"$bin/mfpsim" serve --background --pid-file "$work/sim.pid" --log "$work/exchanges.log" \
-  --device 0x0336@0 >/dev/null
+start_simulator --log "$work/exchanges.log" --device 0x0336@0
 for version in 1.90 1.95; do
   "$bin/mfpsim" make-firmware --model HX5500Z --version "$version" "$work/$version.scc"
 done

@@ -23,7 +23,9 @@ for tool in useradd userdel groupadd groupdel setpriv; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 chmod 0755 "$work"
 tag=$$
 users=()
@@ -33,19 +35,12 @@ lock=lumascan_users_$tag
 export LUMASCAN_LOCK_NAME=$lock
 cleanup() {
   for holder in "${holders[@]}"; do kill -9 "$holder" 2>/dev/null || true; done
-  [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
   rm -f "/dev/shm/$lock" "/dev/shm/${lock}_root" "/dev/shm/${lock}_left" "/dev/shm/${lock}_attack"
   for user in "${users[@]}"; do userdel "$user" 2>/dev/null || true; done
   [ "$made_group" = yes ] && groupdel scanner 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for out in "$work"/*.out "$work"/*.err; do [ -s "$out" ] && { echo "--- $out" >&2; cat "$out" >&2; }; done
-  exit 1
-}
+at_exit cleanup
+show_on_failure '*.out' '*.err'
 
 if ! getent group scanner >/dev/null; then
   groupadd --system scanner
@@ -72,7 +67,7 @@ mkdir "$work/devices"
 chgrp scanner "$work/devices"
 chmod 2770 "$work/devices"
 export MFP_DEVICE_DIR=$work/devices
-"$bin/mfpsim" serve --background --pid-file "$work/sim.pid" --device 0x0336@0 >/dev/null
+start_simulator --device 0x0336@0
 
 as_user() {  # as_user USER OUTPUT-NAME: runs the client as USER with USER's groups
   local user=$1 output=$2

@@ -10,32 +10,22 @@ client=$2
 library=$3
 scenario=$4
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 # A lock of this test's own, so that tests running at the same time do not meet.
 export LUMASCAN_LOCK_NAME=lumascan_processes_${scenario}_$$
 background=()
-cleanup() {
-    for pid in "${background[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-    rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($scenario): $*" >&2
-    for out in "$work"/*.out; do [ -e "$out" ] && { echo "--- $out" >&2; cat "$out" >&2; }; done
-    exit 1
-}
+stop_background() { for pid in "${background[@]}"; do kill -9 "$pid" 2>/dev/null || true; done; }
+at_exit stop_background
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
+fail_label=$scenario
+show_on_failure '*.out'
 
 wait_file() {
     for _ in $(seq 6000); do [ -e "$1" ] && return 0; sleep 0.01; done
     return 1
-}
-
-serve() {
-    "$bin/mfpsim" serve --background --pid-file "$work/sim.pid" --device "$1" >/dev/null
 }
 
 # expect FILE LINE...: each line appears in FILE, in this order.
@@ -55,7 +45,7 @@ expect() {
 
 case $scenario in
 linking)
-    serve 0x0336@0
+    start_simulator --device 0x0336@0
     "$client" "$library" InitializeDriver InitializeScanner GetScannerAbilityEx \
         GetScannerStatus GetScannerStatus GetScannerStatusEx GetFirmwareVersion TerminateDriver \
         >"$work/a.out" || fail "client failed"
@@ -71,7 +61,7 @@ linking)
     ;;
 
 scan_job_busy)
-    serve 0x0336@0
+    start_simulator --device 0x0336@0
     w=$work
     "$client" "$library" InitializeDriver InitializeScanner StartScanJob "touch:$w/held" \
         "wait:$w/other_refused" StopScanJob "touch:$w/released" "wait:$w/other_done" \
@@ -104,7 +94,7 @@ scan_job_busy)
     ;;
 
 killed_holder)
-    serve 0x0336@0
+    start_simulator --device 0x0336@0
     w=$work
     "$client" "$library" InitializeDriver InitializeScanner StartScanJob "touch:$w/held" \
         "wait:$w/never" >"$w/holder.out" &

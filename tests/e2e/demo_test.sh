@@ -8,16 +8,12 @@ set -euo pipefail
 source=$1
 build=$2
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export LUMASCAN_LOCK_NAME=lumascan_demo_test_$$
-trap 'rm -rf "$work"; rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for file in "$work"/demo.out "$work"/demo.err "$work"/calls; do
-    [ -s "$file" ] && { echo "--- $file" >&2; cat "$file" >&2; }
-  done
-  exit 1
-}
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
+show_on_failure demo.out demo.err calls
 
 # Stand-ins: dpkg-query checks that the demonstration has already said what it does, and
 # reports every package as installed; apt-get must not be needed; cmake records its arguments.

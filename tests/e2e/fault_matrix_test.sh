@@ -10,14 +10,11 @@ bin=$1
 source=$2
 scenario=$3
 
-work=$(mktemp -d)
-cleanup() {
-  for pid_file in "$work/pid" "$work/launcher.pid"; do
-    [ -f "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
+stop_launcher() { [ -f "$work/launcher.pid" ] && kill "$(cat "$work/launcher.pid")" 2>/dev/null || true; }
+at_exit stop_launcher
 export MFP_DEVICE_DIR=$work/devices
 export QT_QPA_PLATFORM=offscreen  # no display: boxes and status lines go to the terminal
 # A device that stops answering is given up after this long per transfer (the delivered time-out
@@ -26,13 +23,8 @@ export MFP_DEVICE_TIMEOUT_MS=3000
 package=$work/package
 conf=$source/sim/configs/fax-model-before-update.conf
 
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  for output in "$work"/launcher*.err; do
-    [ -f "$output" ] && { echo "--- $output:" >&2; cat "$output" >&2; }
-  done
-  exit 1
-}
+fail_label=$scenario
+show_on_failure 'launcher*.err'
 
 ctl() { "$bin/mfpsim" ctl "$@" >/dev/null; }
 settings() { "$bin/mfpsim" ctl settings 0; }
@@ -81,8 +73,7 @@ settings_as_before() {
 
 "$source/scripts/make-firmware-package.sh" "$bin" "$package" HX5500Z 1.90 1.95 2.00
 # The language stays as it is on older firmware only when no correction applies: German.
-"$bin/mfpsim" serve --background --pid-file "$work/pid" --log "$work/exchanges.log" "$conf" \
-  >/dev/null
+start_simulator --log "$work/exchanges.log" "$conf"
 settings >"$work/before.txt"
 
 case $scenario in

@@ -8,16 +8,12 @@ set -euo pipefail
 script=$1
 scenario=$2
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 calls=$work/calls
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  for file in "$work/out" "$work/err" "$calls"; do
-    [ -s "$file" ] && { echo "--- ${file#"$work"/}:" >&2; cat "$file" >&2; }
-  done
-  exit 1
-}
+fail_label=$scenario
+show_on_failure out err calls
 
 # The stand-ins read the machine from STAND_IN_* variables. dpkg-query behaves as the real one:
 # the installed packages of those asked for on standard output (and those removed with their

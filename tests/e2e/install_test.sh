@@ -13,9 +13,9 @@ set -euo pipefail
 build=$1
 source=$2
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 under() { case $1 in /*) echo "$1" ;; *) echo "$MFP_PREFIX/$1" ;; esac; }
 # The configuration folder for the prefix $1, as GNUInstallDirs has it.
 sysconf_under() {

@@ -13,23 +13,16 @@ set -euo pipefail
 bin=$1
 scenario=$2
 
-work=$(mktemp -d)
-cleanup() {
-    [ -n "${scan_pid:-}" ] && kill -9 "$scan_pid" 2>/dev/null || true
-    [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-    rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
+stop_scan() { [ -n "${scan_pid:-}" ] && kill -9 "$scan_pid" 2>/dev/null || true; }
+at_exit stop_scan
 export MFP_DEVICE_DIR=$work/devices
 export LUMASCAN_LOCK_NAME=lumascan_mfpscan_${scenario}_$$
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
+fail_label=$scenario
 
-fail() {
-    echo "FAIL ($scenario): $*" >&2
-    exit 1
-}
-
-serve() { "$bin/mfpsim" serve --background --pid-file "$work/sim.pid" "$@" >/dev/null; }
 ctl() { "$bin/mfpsim" ctl "$@"; }
 # mfpscan ARGUMENTS...: runs it, its exit status in $status, its messages in $work/err.
 scan() {
@@ -42,7 +35,7 @@ header() { head -c 40 "$1" | tr '\n' ' ' | cut -d' ' -f1-4; }
 
 case $scenario in
 feeder-batch)
-    serve --device 0x0336@0
+    start_simulator --device 0x0336@0
     ctl scanner 0 feeder_pages=3 >/dev/null
     scan --source adf --mode gray --resolution 150 --area 0,0,50,30 --output "$work/page%d.pgm"
     [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/err")"
@@ -62,7 +55,7 @@ feeder-batch)
     [ ! -e "$work/more1.pgm" ] && [ ! -e "$work/more1.pgm.part" ] || fail "a file without a sheet"
     ;;
 feeder-names)
-    serve --device 0x0336@0
+    start_simulator --device 0x0336@0
     scan --source adf --output "$work/page.pgm"
     [ "$status" = 2 ] || fail "adf without %d: exit status $status"
     told "needs %d"
@@ -78,7 +71,7 @@ refusal)
     # A gray alignment unit of 0: the driver refuses the window without a device command and
     # without a code of its own (the last transfer's code, 0, stays).
     printf '[device]\nproduct = 0x0336\n[inquiry]\nbyte.55 = 0\n' >"$work/device.conf"
-    serve "$work/device.conf"
+    start_simulator "$work/device.conf"
     ctl clear-log 0 >/dev/null
     scan --mode gray --area 0,0,20,10 --output "$work/page.pgm"
     [ "$status" = 1 ] || fail "a refused window: exit status $status"
@@ -87,7 +80,7 @@ refusal)
     ! ctl log 0 | grep -q "SCAN:" || fail "a scan was started: $(ctl log 0)"
     ;;
 beyond-bed)
-    serve --device 0x0336@0
+    start_simulator --device 0x0336@0
     ctl clear-log 0 >/dev/null
     scan --area 0,0,400,400 --output "$work/page.pgm"
     [ "$status" = 2 ] || fail "a 400 mm area: exit status $status"
@@ -103,7 +96,7 @@ beyond-bed)
 field-widths)
     # Family B's feeder takes pages of any length; at 1200 dpi 1400 mm are 66140 lines, more
     # than the record's 16-bit line count holds.
-    serve --device 0x00d3@0
+    start_simulator --device 0x00d3@0
     ctl clear-log 0 >/dev/null
     scan --source adf --resolution 1200 --area 0,0,100,1400 --output "$work/page%d.pgm"
     [ "$status" = 2 ] || fail "exit status $status: $(cat "$work/err")"
@@ -112,7 +105,7 @@ field-widths)
     ! ctl log 0 | grep -q "SET WINDOW" || fail "a window was sent: $(ctl log 0)"
     ;;
 streaming)
-    serve --device 0x0336@0
+    start_simulator --device 0x0336@0
     # Lines 300-349 come only after 5 s: the lines before them are in the file meanwhile.
     ctl scanner 0 stall=300:5000 >/dev/null
     "$bin/mfpscan" --mode color --resolution 300 --area 0,0,200,100 --output "$work/page.ppm" \

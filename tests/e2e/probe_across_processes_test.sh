@@ -3,13 +3,12 @@
 # channel, and the control socket shows and steers what the device does.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'kill "$(cat "$work/pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-"$bin/mfpsim" serve --background --pid-file "$work/pid" --log "$work/log" --device 0x0B02@3 >/dev/null
+start_simulator --log "$work/log" --device 0x0B02@3
 [ -S "$MFP_DEVICE_DIR/usbscan3" ] || fail "no socket usbscan3"
 
 out=$("$bin/mfpprobe") || fail "probe failed: $out"
@@ -56,6 +55,6 @@ fi
 [ "$(stat -c %s "$work/new.bin")" -eq 393216 ] || fail "image has the wrong size"
 
 "$bin/mfpsim" ctl stop
-for _ in $(seq 50); do [ -e "$work/pid" ] || break; sleep 0.1; done
-[ ! -e "$work/pid" ] || fail "mfpsim did not stop"
+for _ in $(seq 50); do [ -e "$(simulator_pid_file)" ] || break; sleep 0.1; done
+[ ! -e "$(simulator_pid_file)" ] || fail "mfpsim did not stop"
 echo PASS

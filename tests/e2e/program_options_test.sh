@@ -7,22 +7,19 @@ set -euo pipefail
 version=$1
 shift
 
-work=$(mktemp -d)
-cleanup() {
-  [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 export QT_QPA_PLATFORM=offscreen
+# Every failure is counted and the test goes on, so that one run names every program that fails.
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mfpsim=
 for program in "$@"; do [ "$(basename "$program")" = mfpsim ] && mfpsim=$program; done
 [ -n "$mfpsim" ] || { echo "FAIL: mfpsim is not among the programs" >&2; exit 1; }
-"$mfpsim" serve --background --pid-file "$work/sim.pid" --log "$work/exchanges.log" \
-  --device 0x0336@0 >/dev/null
+start_simulator --log "$work/exchanges.log" --device 0x0336@0
 
 # A folder like a firmware package, so that a program that ignored --help would find work there.
 mkdir "$work/package"

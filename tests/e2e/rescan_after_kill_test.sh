@@ -18,7 +18,9 @@ if [ -n "${MFP_SANITIZER_RUNTIME:-}" ]; then
   scanimage=(env "LD_PRELOAD=$MFP_SANITIZER_RUNTIME" scanimage)
 fi
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 export LUMASCAN_LOCK_NAME=lumascan_rescan_${scenario}_$$
 export SANE_CONFIG_DIR=$work/sane.d
@@ -26,21 +28,13 @@ export LD_LIBRARY_PATH=$backend_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 mkdir -p "$MFP_DEVICE_DIR" "$SANE_CONFIG_DIR"
 echo lumascan >"$SANE_CONFIG_DIR/dll.conf"
 scanner=
-cleanup() {
-  [ -n "$scanner" ] && kill -9 "$scanner" 2>/dev/null || true
-  [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-  rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_scanner() { [ -n "$scanner" ] && kill -9 "$scanner" 2>/dev/null || true; }
+at_exit stop_scanner
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
+fail_label=$scenario
+show_on_failure '*.err'
 
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  for file in "$work"/*.err; do [ -s "$file" ] && { echo "--- $file" >&2; cat "$file" >&2; }; done
-  exit 1
-}
-
-"$bin/mfpsim" serve --background --pid-file "$work/sim.pid" --device 0x0336@0 >/dev/null
+start_simulator --device 0x0336@0
 ctl() { "$bin/mfpsim" ctl "$@"; }
 
 # scan NAME [WRAPPER...]: becomes the scanning program (exec; under WRAPPER when given), which

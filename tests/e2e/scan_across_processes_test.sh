@@ -3,13 +3,12 @@
 # exports as an application does and writes the scanned page as PNM files.
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap '"$bin/mfpsim" ctl stop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-"$bin/mfpsim" serve --background --pid-file "$work/pid" --device 0x2034@0 >/dev/null
+start_simulator --device 0x2034@0
 [ -S "$MFP_DEVICE_DIR/usbscan0" ] || fail "no socket usbscan0"
 
 # The header of a PNM file: magic, width, height and (except P4) maxval, one per line.

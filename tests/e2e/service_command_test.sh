@@ -6,15 +6,15 @@
 # docs/exit-codes.md (0 done, 1 device or operation, 2 usage, 3 local file).
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap '"$bin/mfpsim" ctl stop >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 export MFP_ROOT_DIR=$work/root
 export MFP_MACHINE_SETTINGS=$work/machine.ini
 mkdir -p "$MFP_ROOT_DIR"
 cd "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_exit() {  # expected-code command...
     local expected=$1; shift
     set +e
@@ -50,7 +50,7 @@ product = 0x00D4
 [nvram]
 file = nvram-b.bin
 CONF
-"$bin/mfpsim" serve --background --pid-file "$work/pid" "$work/b.conf" >/dev/null
+start_simulator "$work/b.conf"
 
 expect_exit 0 "$bin/mfpservice" info
 said "model             MF00D4 Scanner"
@@ -174,10 +174,10 @@ expect_exit 1 "$bin/mfpservice" --yes --no-backup nvram-restore changed.bin
 said "^0x01c: device "
 said "1 byte differs from changed.bin after the restore"
 ctl stick-nvram 0 0x1c 0 >/dev/null
-ctl stop >/dev/null
+stop_simulator
 
 # A first-family device: no repair, and the identity's length and characters are checked.
-"$bin/mfpsim" serve --background --pid-file "$work/pid" --device 0x0336@0 >/dev/null
+start_simulator --device 0x0336@0
 ctl clear-log 0
 expect_exit 2 "$bin/mfpservice" --yes nvram-repair 06B2D0100A68bcdfg
 said "works on second-family devices"

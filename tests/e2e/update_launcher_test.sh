@@ -7,20 +7,18 @@ bin=$1
 source=$2
 scenario=$3
 
-work=$(mktemp -d)
-trap 'kill "$(cat "$work/pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 export QT_QPA_PLATFORM=offscreen  # no display: boxes go to the terminal
 package=$work/package
 
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  [ -f "$work/launcher.err" ] && { echo "--- launcher output:" >&2; cat "$work/launcher.err" >&2; }
-  exit 1
-}
+fail_label=$scenario
+show_on_failure launcher.err
 
 serve() {  # serve CONFIG-FILE
-  "$bin/mfpsim" serve --background --pid-file "$work/pid" --log "$work/exchanges.log" "$1" >/dev/null
+  start_simulator --log "$work/exchanges.log" "$1"
 }
 
 launch() {
@@ -193,8 +191,7 @@ command-line)
   [ ! -s "$work/exchanges.log" ] || fail "a refused command line talked to the device"
   [ ! -e "$package/TalmorConfig.txt" ] || fail "a refused command line exported settings"
   "$bin/mfpsim" ctl version 0 | grep -q "^revision 1.50" || fail "the firmware changed"
-  kill "$(cat "$work/pid")"
-  rm -f "$work/pid"
+  stop_simulator
   # Without a device the run ends at the export.
   (cd "$package" && "$package/fwlaunch") \
     >"$work/launcher.out" 2>"$work/launcher.err" || fail "fwlaunch exited with $?"

@@ -6,8 +6,9 @@ set -euo pipefail
 bin=$1
 scenario=$2
 
-work=$(mktemp -d)
-trap 'kill "$(cat "$work/pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 package=$work/package
@@ -15,15 +16,9 @@ mkdir -p "$package" "$MFP_DEVICE_DIR"
 ln -s "$bin/kestrix_cmd" "$package/kestrix_cmd"
 ln -s "$bin/liblumascan.so" "$package/liblumascan.so"
 
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  [ -f "$work/terminal" ] && { echo "--- tool output:" >&2; cat "$work/terminal" >&2; }
-  exit 1
-}
-serve() {
-  "$bin/mfpsim" serve --background --pid-file "$work/pid" --log "$work/exchanges.log" \
-    --device 0x0336@0 >/dev/null
-}
+fail_label=$scenario
+show_on_failure terminal
+serve() { start_simulator --log "$work/exchanges.log" --device 0x0336@0; }
 update() {  # update IMAGE: the tool's exit code is not what counts, its result entry is
   env -u XDG_RUNTIME_DIR "$package/kestrix_cmd" "$1" >"$work/terminal" 2>&1 || true
 }

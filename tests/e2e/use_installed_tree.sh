@@ -18,15 +18,11 @@ set -euo pipefail
 source=$1
 root=$2
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export LUMASCAN_LOCK_NAME=lumascan_installed_tree_$$
-cleanup() {
-  [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-  rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
 under() { case $1 in /*) echo "$root$1" ;; *) echo "$root$MFP_PREFIX/$1" ;; esac; }
 bin=$(under "$MFP_BINDIR")
 lib=$(under "$MFP_LIBDIR")
@@ -55,8 +51,7 @@ programs=("$bin/mfpsim" "$bin/mfpprobe" "$bin/mfpscan" "$bin/mfpservice" "$bin/k
   fail "a program of the tree does not answer --help or --version"
 
 # 2. The device, then each program on it.
-"$bin/mfpsim" serve --background --pid-file "$work/sim.pid" \
-  "$source/sim/configs/fax-model-before-update.conf" >/dev/null
+start_simulator "$source/sim/configs/fax-model-before-update.conf"
 run mfpprobe "$bin/mfpprobe"
 grep -q "model *HX5500Z" "$work/mfpprobe.out" || fail "mfpprobe did not name the device: $(cat "$work/mfpprobe.out")"
 run mfpservice "$bin/mfpservice" info

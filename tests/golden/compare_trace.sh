@@ -11,8 +11,9 @@ export LC_ALL=C  # one sort order for both lists
 program=$1
 folder=$2
 product=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 
 update_hint() {
     echo

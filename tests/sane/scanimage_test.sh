@@ -65,7 +65,9 @@ if [ -n "${MFP_SANITIZER_RUNTIME:-}" ]; then
     scanimage=(env "LD_PRELOAD=$MFP_SANITIZER_RUNTIME" scanimage)
 fi
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 export LUMASCAN_LOCK_NAME=lumascan_sane_${scenario}_$$
 export SANE_CONFIG_DIR=$work/sane.d
@@ -76,20 +78,12 @@ mkdir -p "$MFP_DEVICE_DIR" "$SANE_CONFIG_DIR"
 # Only this backend, so that no system backend probes the machine.
 echo lumascan >"$SANE_CONFIG_DIR/dll.conf"
 background=()
-cleanup() {
-    for pid in "${background[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    [ -e "$work/sim.pid" ] && kill "$(cat "$work/sim.pid")" 2>/dev/null || true
-    rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
-    rm -rf "$work"
-}
-trap cleanup EXIT
+stop_background() { for pid in "${background[@]}"; do kill -9 "$pid" 2>/dev/null || true; done; }
+at_exit stop_background
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
+fail_label=$scenario
 
-fail() {
-    echo "FAIL ($scenario): $*" >&2
-    exit 1
-}
-
-"$bin/mfpsim" serve --background --pid-file "$work/sim.pid" --device 0x0336@0 >/dev/null
+start_simulator --device 0x0336@0
 ctl() { "$bin/mfpsim" ctl "$@"; }
 device=lumascan:HX5500Z
 

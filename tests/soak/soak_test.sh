@@ -29,22 +29,18 @@ RANDOM=$seed
 hang_limit=150      # seconds a client may run before it counts as hung
 memory_slack=4096   # kB the simulators may grow by after the warm-up
 
-work=$(mktemp -d)
+# shellcheck source=SCRIPTDIR/../support/test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
+make_work_folder
 export LUMASCAN_LOCK_NAME=lumascan_soak_$$
 # Clients give up on the lock after 3 s, so that the run moves on while a stalled page holds it.
 export LUMASCAN_LOCK_TIMEOUT_MS=3000
 
 declare -A pid_number=() number_kind=() number_device=() number_window=() number_start=()
 declare -A killed=() counts=() faults=() updating=()
-cleanup() {
-  for pid in "${!pid_number[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  for d in 0 1; do
-    [ -e "$work/sim$d.pid" ] && kill "$(cat "$work/sim$d.pid")" 2>/dev/null || true
-  done
-  rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+stop_clients() { for pid in "${!pid_number[@]}"; do kill -9 "$pid" 2>/dev/null || true; done; }
+at_exit stop_clients
+at_exit rm -f "/dev/shm/$LUMASCAN_LOCK_NAME"
 
 exec 3>&2
 fail() {
@@ -61,8 +57,7 @@ products=(0x0336 0x00D3)
 models=("HX5500Z" "MF00D3 Scanner")
 versions=("1.90 1.95" "1.10 1.20")
 for d in 0 1; do
-  "$bin/mfpsim" serve --dir "$work/dev$d" --background --pid-file "$work/sim$d.pid" \
-    --device "${products[$d]}@0" >/dev/null
+  start_simulator --dir "$work/dev$d" --device "${products[$d]}@0"
   for version in ${versions[$d]}; do
     "$bin/mfpsim" make-firmware --model "${models[$d]}" --version "$version" \
       "$work/image$d-$version.bin"
@@ -210,7 +205,7 @@ reap() {
     fi
   done
 }
-resident() { awk '/^VmRSS/ { print $2 }' "/proc/$(cat "$work/sim$1.pid")/status"; }
+resident() { awk '/^VmRSS/ { print $2 }' "/proc/$(cat "$(simulator_pid_file "$work/dev$1")")/status"; }
 
 # Bash reports every client it finds killed by a signal; the run kills many on purpose.
 exec 2>/dev/null
