@@ -60,9 +60,13 @@ esac
 
 # In a sanitizer build the backend and the driver carry the sanitizer's runtime, which must be
 # the first library of the (uninstrumented) scanimage.
+# So must it be of saned, which loads the backend for a network client; saned's own allocations
+# are not this project's, so its leak check is left to the scanimage scenarios.
 scanimage=(scanimage)
+saned=(saned)
 if [ -n "${MFP_SANITIZER_RUNTIME:-}" ]; then
     scanimage=(env "LD_PRELOAD=$MFP_SANITIZER_RUNTIME" scanimage)
+    saned=(env "LD_PRELOAD=$MFP_SANITIZER_RUNTIME" "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0" saned)
 fi
 
 # shellcheck source=SCRIPTDIR/../support/test_helpers.sh
@@ -328,13 +332,15 @@ network-page | network-feeder)
     printf '# hosts allowed to scan\n127.0.0.1\n' >"$server/saned.conf"
     echo net >"$clients/dll.conf"
     printf 'connect_timeout = 10\n127.0.0.1\n' >"$clients/net.conf"
-    SANE_CONFIG_DIR=$server saned -l -e -d 1 -b 127.0.0.1 >"$work/saned.log" 2>&1 &
+    SANE_CONFIG_DIR=$server "${saned[@]}" -l -e -d 1 -b 127.0.0.1 >"$work/saned.log" 2>&1 &
     background+=($!)
     for _ in $(seq 500); do
         (exec 3<>/dev/tcp/127.0.0.1/6566) 2>/dev/null && break
         sleep 0.02
     done
-    net=(env SANE_CONFIG_DIR="$clients" "${scanimage[@]}")
+    # The client side loads SANE's net backend only, nothing of this project's: no sanitizer
+    # runtime to preload (the net backend's own allocations are not this project's to check).
+    net=(env SANE_CONFIG_DIR="$clients" scanimage)
     "${net[@]}" -L >"$work/list" 2>&1 || fail "scanimage -L: $(cat "$work/list")"
     grep -q "device \`net:127.0.0.1:$device'" "$work/list" ||
         fail "not listed through the network: $(cat "$work/list") $(cat "$work/saned.log")"

@@ -28,6 +28,10 @@ seed=${MFP_SOAK_SEED:-$(($(date +%s) % 32768))}
 RANDOM=$seed
 hang_limit=150      # seconds a client may run before it counts as hung
 memory_slack=4096   # kB the simulators may grow by after the warm-up
+# MFP_SOAK_MEMORY_CHECK=off (set by a sanitizer build): the address sanitizer keeps freed memory
+# in quarantine and its shadow grows with every new address, so the resident size says nothing
+# of the simulator's own growth there; the figures are still printed.
+memory_check=${MFP_SOAK_MEMORY_CHECK:-on}
 
 # shellcheck source=SCRIPTDIR/../support/test_helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
@@ -288,7 +292,7 @@ end_rss=()
 for d in 0 1; do
   end_rss[$d]=$(resident "$d")
   [ -n "${warm[$d]:-}" ] || warm[$d]=${end_rss[$d]}
-  [ "${end_rss[$d]}" -le $((${warm[$d]} + memory_slack)) ] ||
+  [ "$memory_check" = off ] || [ "${end_rss[$d]}" -le $((${warm[$d]} + memory_slack)) ] ||
     violations+=("simulator $d grew from ${warm[$d]} kB to ${end_rss[$d]} kB")
 done
 
