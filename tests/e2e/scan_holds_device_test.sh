@@ -15,20 +15,13 @@ if [ "$scenario" = scanimage ] && ! command -v scanimage >/dev/null 2>&1; then
   echo "scanimage is not installed (Debian package sane-utils)"
   exit 77
 fi
-scanimage=(scanimage)
-if [ -n "${MFP_SANITIZER_RUNTIME:-}" ]; then
-  scanimage=(env "LD_PRELOAD=$MFP_SANITIZER_RUNTIME" scanimage)
-fi
-
 # shellcheck source=SCRIPTDIR/../support/test_helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/test_helpers.sh"
 make_work_folder
 export MFP_DEVICE_DIR=$work/devices
 export LUMASCAN_LOCK_NAME=lumascan_scan_holds_${scenario}_$$
-export SANE_CONFIG_DIR=$work/sane.d
-export LD_LIBRARY_PATH=$backend_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-mkdir -p "$MFP_DEVICE_DIR" "$SANE_CONFIG_DIR"
-echo lumascan >"$SANE_CONFIG_DIR/dll.conf"
+mkdir -p "$MFP_DEVICE_DIR"
+use_sane_backend "$backend_dir"
 scanner=
 stop_scanner() { [ -n "$scanner" ] && kill -9 "$scanner" 2>/dev/null || true; }
 at_exit stop_scanner

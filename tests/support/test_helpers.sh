@@ -48,6 +48,21 @@ start_simulator() {
   "${mfpsim:-$bin/mfpsim}" serve --background --pid-file "$pid_file" "$@" >/dev/null
 }
 
+# use_sane_backend BACKEND_DIR: scanimage (as the array "scanimage") finds this project's SANE
+# backend in BACKEND_DIR and only it, through a configuration in the work folder. In a sanitizer
+# build the backend carries the sanitizer's runtime, which must be the first library of the
+# (uninstrumented) scanimage: MFP_SANITIZER_RUNTIME is preloaded then.
+use_sane_backend() {
+  scanimage=(scanimage)
+  if [ -n "${MFP_SANITIZER_RUNTIME:-}" ]; then
+    scanimage=(env "LD_PRELOAD=$MFP_SANITIZER_RUNTIME" scanimage)
+  fi
+  export SANE_CONFIG_DIR=$work/sane.d
+  export LD_LIBRARY_PATH=$1${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+  mkdir -p "$SANE_CONFIG_DIR"
+  echo lumascan >"$SANE_CONFIG_DIR/dll.conf"
+}
+
 # stop_simulator [FOLDER]: ends the simulator serving FOLDER and waits until it has ended.
 # shellcheck disable=SC2120 # FOLDER is optional
 stop_simulator() {
