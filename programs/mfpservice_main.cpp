@@ -665,13 +665,10 @@ int main(int argc, char** argv) {
     }
 
     const mfp::programs::DriverProcess driverProcess;
+    int result = exit_code::kDeviceFailure;
     if (InitializeDriver() == 0) {
         std::fprintf(stderr, "mfpservice: no supported device found\n");
-        TerminateDriver();
-        return exit_code::kDeviceFailure;
-    }
-    int result = exit_code::kDeviceFailure;
-    {
+    } else {
         // Held until the command ends (every export of this process takes it again): the
         // backup is the memory the write starts from, with no other program between them.
         const mfp::programs::DeviceHold hold(kLockUser);
